@@ -1,0 +1,3 @@
+#include "app/PellaneApplication.h"
+
+START_JUCE_APPLICATION (PellaneApplication)

@@ -1,0 +1,24 @@
+# The program's own code, built once and linked by the program and the tests.
+add_library (korvane_core STATIC
+    app/PellaneApplication.cpp
+    installer/MainComponent.cpp
+    installer/TermsOfUse.cpp
+    installer/WholeFileWrite.cpp
+    lookandfeel/EmbeddedTypeface.cpp
+    lookandfeel/korvaneLNF.cpp
+    music/audiocomp.cpp)
+
+if (WIN32)
+    target_sources (korvane_core PRIVATE platform/Platform_windows.cpp platform/WineRepaintPump.cpp)
+else()
+    target_sources (korvane_core PRIVATE platform/Platform_linux.cpp)
+endif()
+
+target_include_directories (korvane_core PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+
+target_link_libraries (korvane_core
+    PUBLIC
+        korvane_juce
+        korvane_resources
+    PRIVATE
+        korvane_warnings)

@@ -1,0 +1,70 @@
+"""The Linux program's window and lifecycle, driven as a user would."""
+
+import os
+import sys
+import time
+
+import harness
+from harness import Program, Results, VirtualDisplay, wait_until
+
+program = os.path.abspath(sys.argv[1])
+results = Results("window")
+runtime = harness.private_runtime_dir()
+env = {"XDG_RUNTIME_DIR": runtime}
+
+with VirtualDisplay() as display:
+    started = time.monotonic()
+    first = Program(display, [program], env)
+    window = display.wait_for_window()
+    results.check("the window 'Korvane Installer' appears", window,
+                  f"after {time.monotonic() - started:.2f} s")
+    if not window:
+        print(first.output())
+        first.stop()
+        results.finish()
+
+    x, y, w, h = display.geometry(window)
+    results.check("the client area is 500 x 350", (w, h) == (500, 350), f"{w} x {h}")
+    # A new X11 window's first position is taken for its frame's, before the
+    # window manager has said how wide the frame is: the client area lands at
+    # the centred position plus the frame's left and top edges.
+    screen_w, screen_h = display.size
+    left, _, top, _ = display.frame_extents(window)
+    results.check("the window is centred on the screen",
+                  abs(x - left - (screen_w - w) // 2) <= 1 and abs(y - top - (screen_h - h) // 2) <= 1,
+                  f"client at ({x}, {y}), frame edges left {left} top {top}")
+
+    # Motif hints: functions (flag 0x1) without resize (0x2), minimise (0x8)
+    # or maximise (0x10); decorations (flag 0x2) without those buttons either.
+    hints = display.property(window, "_MOTIF_WM_HINTS")
+    values = [int(v, 16) for v in hints.split("=")[1].split(",")] if "=" in hints else []
+    functions_ok = len(values) >= 3 and values[0] & 0x1 and not values[1] & (0x2 | 0x8 | 0x10)
+    decorations_ok = len(values) >= 3 and values[0] & 0x2 and not values[2] & (0x4 | 0x20 | 0x40)
+    results.check("no resize, minimise or maximise in the window's hints",
+                  functions_ok and decorations_ok, hints)
+
+    display.drag_frame_corner(window, 150, 120)
+    results.check("dragging the frame's corner does not resize the window",
+                  display.geometry(window)[2:] == (500, 350), str(display.geometry(window)))
+
+    before = display.client_image(window)
+    second = Program(display, [program], env)
+    code = second.wait(10)
+    results.check("a second start exits with code 0 at once", code == 0, f"exit code {code}")
+    time.sleep(0.3)
+    results.check("the second start shows no window", len(display.find_windows()) == 1,
+                  f"{len(display.find_windows())} windows")
+    results.check("the first instance keeps running", first.running())
+    results.check("the first window is unchanged",
+                  display.geometry(window) == (x, y, w, h) and display.client_image(window).size == before.size)
+
+    display.key(window, "alt+F4")
+    code = first.wait(10)
+    results.check("alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
+    results.check("no window is left", not wait_until(lambda: display.find_windows(), 0.5))
+    if code != 0:
+        print(first.output())
+    first.stop()
+
+harness.remove_tree(runtime)
+results.finish()
