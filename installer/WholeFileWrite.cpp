@@ -30,6 +30,10 @@ static bool writeWholeFile (const juce::File& temporary, const void* data, size_
 
 bool replaceWithData (const juce::File& target, const void* data, size_t numBytes)
 {
+    // JUCE would quietly remove an empty folder standing in the target's place.
+    if (target.isDirectory())
+        return false;
+
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
     return writeWholeFile (temporary.getFile(), data, numBytes)
