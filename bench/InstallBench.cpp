@@ -1,0 +1,132 @@
+// Times the installation routine (module, icon, desktop.ini, attributes)
+// against cp of the same bytes to a new file followed by a rename, in the same
+// folder and the same run. Prints the medians and their ratio.
+
+#include "MainComponentTestAccess.h"
+
+#include <BinaryData.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+    double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    double millisecondsSince (std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    double timeInstallation (const juce::File& vst3)
+    {
+        vst3.getChildFile ("Korvane").deleteRecursively();
+
+        MainComponent screen (vst3);
+        MainComponentTestAccess access (screen);
+        access.agreeButton().onClick();
+
+        auto start = std::chrono::steady_clock::now();
+        access.installButton().onClick();
+        auto elapsed = millisecondsSince (start);
+
+        if (! access.installSucceeded())
+        {
+            std::cerr << "installation failed: " << access.statusText() << "\n";
+            std::exit (1);
+        }
+
+        return elapsed;
+    }
+
+    const char* const installedNames[] = { "Orbanel.vst3", "korvane_icon.ico", "desktop.ini" };
+
+    // cp's own work without the cost of starting processes: the kernel copy
+    // that cp uses, then the rename.
+    double timeCopyInProcess (const juce::File& source, const juce::File& folder)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        namespace fs = std::filesystem;
+
+        auto start = std::chrono::steady_clock::now();
+
+        for (auto* name : installedNames)
+        {
+            auto temporary = fs::path (folder.getFullPathName().toStdString()) / (std::string (".") + name + ".tmp");
+            fs::copy_file (fs::path (source.getFullPathName().toStdString()) / name, temporary);
+            fs::rename (temporary, fs::path (folder.getFullPathName().toStdString()) / name);
+        }
+
+        return millisecondsSince (start);
+    }
+
+    double timeCopy (const juce::File& source, const juce::File& folder)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        auto script = juce::String ("cd '") + folder.getFullPathName() + "' && "
+                    + "for f in Orbanel.vst3 korvane_icon.ico desktop.ini; do "
+                    + "cp '" + source.getFullPathName() + "'/$f .$f.tmp && mv .$f.tmp $f || exit 1; done";
+
+        auto start = std::chrono::steady_clock::now();
+        auto result = std::system (script.toRawUTF8());
+        auto elapsed = millisecondsSince (start);
+
+        if (result != 0)
+            std::exit (1);
+
+        return elapsed;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // The player stays silent without a writable temporary folder.
+    ::setenv ("XDG_RUNTIME_DIR", "/proc/no-temporary-folder-for-benchmarks", 1);
+
+    auto base = argc > 1 ? juce::File (argv[1])
+                         : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvane-install-bench");
+    auto runs = argc > 2 ? std::max (3, std::atoi (argv[2])) : 15;
+
+    base.deleteRecursively();
+    auto vst3 = base.getChildFile ("VST3");
+    auto source = base.getChildFile ("source");
+    vst3.createDirectory();
+    source.createDirectory();
+
+    // The same bytes as the installation writes, as files for cp to read.
+    source.getChildFile ("Orbanel.vst3").replaceWithData (BinaryData::Orbanel_vst3, (size_t) BinaryData::Orbanel_vst3Size);
+    source.getChildFile ("korvane_icon.ico").replaceWithData (BinaryData::korvanefavi__48x48_ico, (size_t) BinaryData::korvanefavi__48x48_icoSize);
+    timeInstallation (vst3);
+    source.getChildFile ("desktop.ini").replaceWithData (vst3.getChildFile ("Korvane/desktop.ini").loadFileAsString().toRawUTF8(), 138);
+
+    std::vector<double> install, copy, copyInProcess;
+
+    for (int i = 0; i < runs; ++i)
+    {
+        install.push_back (timeInstallation (vst3));
+        copy.push_back (timeCopy (source, vst3.getChildFile ("copied")));
+        copyInProcess.push_back (timeCopyInProcess (source, vst3.getChildFile ("copied")));
+    }
+
+    base.deleteRecursively();
+
+    std::cout << "install_ms " << median (install) << "\n"
+              << "cp_mv_ms " << median (copy) << "\n"
+              << "copy_rename_in_process_ms " << median (copyInProcess) << "\n"
+              << "install_ratio_vs_cp " << median (install) / median (copy) << "\n"
+              << "install_ratio_vs_in_process_copy " << median (install) / median (copyInProcess) << "\n";
+    return 0;
+}

@@ -1,0 +1,14 @@
+# Benchmarks: built only on request (bench/run turns them on in a Release build).
+option (KORVANE_BUILD_BENCH "Build the benchmarks" OFF)
+
+if (KORVANE_BUILD_BENCH AND NOT CMAKE_CROSSCOMPILING)
+    # A bare JUCE window that draws the same two pictures at the same rate as the
+    # installer screen: the yardstick for the screen's drawing cost.
+    add_executable (korvane_bench_bare_window bench/BareWindow.cpp)
+    target_link_libraries (korvane_bench_bare_window PRIVATE korvane_juce korvane_resources korvane_warnings)
+
+    # Times the installation routine against cp and mv of the same bytes.
+    add_executable (korvane_bench_install bench/InstallBench.cpp)
+    target_include_directories (korvane_bench_install PRIVATE "${PROJECT_SOURCE_DIR}/tests/unit")
+    target_link_libraries (korvane_bench_install PRIVATE korvane_core korvane_warnings)
+endif()
