@@ -12,3 +12,7 @@ function (korvane_add_e2e_test name script)
 endfunction()
 
 korvane_add_e2e_test (window test_window.py $<TARGET_FILE:KorvaneInstaller>)
+korvane_add_e2e_test (screen test_screen.py $<TARGET_FILE:KorvaneInstaller>)
+korvane_add_e2e_test (install test_install.py $<TARGET_FILE:KorvaneInstaller>)
+# Without root there are no private mounts: reported as skipped, never as passed.
+set_tests_properties (e2e.install PROPERTIES SKIP_RETURN_CODE 77)

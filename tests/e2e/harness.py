@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from PIL import Image
+from PIL import Image, ImageDraw, ImageGrab
 
 WINDOW_TITLE = "Korvane Installer"
 SCREEN_SIZE = (1280, 800)
@@ -157,6 +157,24 @@ class VirtualDisplay:
         x, y, w, h = self.geometry(window)
         return self.screenshot().crop((x, y, x + w, y + h))
 
+    def grab(self, box):
+        """A quick screenshot of an absolute (left, top, right, bottom) box,
+        read over the X connection instead of through a subprocess."""
+        return ImageGrab.grab(bbox=box, xdisplay=self.env["DISPLAY"]).convert("RGBA")
+
+    def wait_for_client_image(self, window, predicate, timeout):
+        """Takes client screenshots until predicate(image) holds; gives (image,
+        monotonic time of its screenshot) or (the last image, None) on timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            taken = time.monotonic()
+            image = self.client_image(window)
+            if predicate(image):
+                return image, taken
+            if taken >= deadline:
+                return image, None
+            time.sleep(0.05)
+
     def move_mouse(self, window, x, y):
         self.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y)])
 
@@ -214,6 +232,33 @@ def count_pixels(image, predicate, box=None):
     if box:
         image = image.crop(box)
     return sum(1 for p in image.getdata() if predicate(p))
+
+
+# The installer screen in client-area coordinates, for the tests that read it.
+BACKGROUND = (31, 31, 31)
+SCREEN_CENTRE = (250, 175)
+AGREE_BOX = (200, 310, 300, 343)
+# Stretches of the Agree button's 2-pixel outline, one per side, clear of the corners.
+AGREE_OUTLINE = [(215, 311, 285, 313), (215, 340, 285, 342), (201, 316, 203, 337), (297, 316, 299, 337)]
+RING_RADII = (105, 142)       # the turning lettering; the Install button's logo ends at 100
+
+
+def agree_is_opaque(image):
+    """True once the Agree button's outline is drawn in fully opaque white."""
+    return all(p[:3] == (255, 255, 255) for side in AGREE_OUTLINE for p in image.crop(side).getdata())
+
+
+def annulus_mask(radii, size=(500, 350), centre=SCREEN_CENTRE):
+    """An "L" mask of the ring between two radii around the centre."""
+    mask = Image.new("L", size, 0)
+    draw = ImageDraw.Draw(mask)
+    for radius, fill in ((radii[1], 255), (radii[0], 0)):
+        draw.ellipse((centre[0] - radius, centre[1] - radius, centre[0] + radius, centre[1] + radius), fill=fill)
+    return mask
+
+
+def masked_pixels(image, mask):
+    return [p for p, m in zip(image.getdata(), mask.getdata()) if m]
 
 
 def private_runtime_dir():
