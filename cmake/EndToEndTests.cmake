@@ -8,6 +8,8 @@ function (korvane_add_e2e_test name script)
     set_tests_properties ("e2e.${name}" PROPERTIES
         LABELS e2e
         TIMEOUT 300
+        # The installer is a single-instance program: one test at a time.
+        RESOURCE_LOCK korvane_installer
         ENVIRONMENT "KORVANE_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts")
 endfunction()
 
@@ -16,3 +18,4 @@ korvane_add_e2e_test (screen test_screen.py $<TARGET_FILE:KorvaneInstaller>)
 korvane_add_e2e_test (install test_install.py $<TARGET_FILE:KorvaneInstaller>)
 # Without root there are no private mounts: reported as skipped, never as passed.
 set_tests_properties (e2e.install PROPERTIES SKIP_RETURN_CODE 77)
+korvane_add_e2e_test (music test_music.py $<TARGET_FILE:KorvaneInstaller>)
