@@ -10,7 +10,7 @@ elseif (MINGW)
     set (KORVANE_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps/prefix"
          CACHE PATH "Static libpng and libjpeg built for Windows")
 
-    foreach (file IN ITEMS include/png.h include/jpeglib.h lib/libpng16.a lib/libjpeg.a)
+    foreach (file IN ITEMS include/png.h include/jpeglib.h include/jpegint.h lib/libpng16.a lib/libjpeg.a)
         if (NOT EXISTS "${KORVANE_WINDOWS_DEPS}/${file}")
             message (FATAL_ERROR "${KORVANE_WINDOWS_DEPS}/${file} is missing: run scripts/build-windows-deps")
         endif()

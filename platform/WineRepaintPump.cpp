@@ -1,5 +1,6 @@
 #include "platform/WineRepaintPump.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <windows.h>
 
 JUCE_IMPLEMENT_SINGLETON (WineRepaintPump)

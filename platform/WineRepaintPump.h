@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 //==============================================================================
 /** Keeps JUCE 7's windows repainting under Wine.
