@@ -1,6 +1,6 @@
 // Times the installation routine (module, icon, desktop.ini, attributes)
 // against cp of the same bytes to a new file followed by a rename, in the same
-// folder and the same run. Prints the medians and their ratio.
+// folder and the same run. Prints the medians and their ratios as table rows.
 
 #include "MainComponentTestAccess.h"
 
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <vector>
 
@@ -123,10 +124,16 @@ int main (int argc, char** argv)
 
     base.deleteRecursively();
 
-    std::cout << "install_ms " << median (install) << "\n"
-              << "cp_mv_ms " << median (copy) << "\n"
-              << "copy_rename_in_process_ms " << median (copyInProcess) << "\n"
-              << "install_ratio_vs_cp " << median (install) / median (copy) << "\n"
-              << "install_ratio_vs_in_process_copy " << median (install) / median (copyInProcess) << "\n";
+    // One tab-separated row per figure, as bench/run collects them: measure,
+    // program, yardstick, ratio, goal, whether the goal is met.
+    auto ratioToCp = median (install) / median (copy);
+    auto ratioToCopy = median (install) / median (copyInProcess);
+
+    std::cout << std::fixed << std::setprecision (1)
+              << "installation (Linux)\t" << median (install) << " ms\tcp + mv " << median (copy) << " ms\t"
+              << std::setprecision (2) << ratioToCp << "\t<= 1.2x\t" << (ratioToCp <= 1.2 ? "yes" : "NO") << "\n"
+              << std::setprecision (1)
+              << "installation, in-process copy (Linux)\t" << median (install) << " ms\tcopy_file + rename "
+              << median (copyInProcess) << " ms\t" << std::setprecision (2) << ratioToCopy << "\treported\tyes\n";
     return 0;
 }

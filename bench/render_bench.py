@@ -1,7 +1,7 @@
 """CPU time per second of display while the ring turns: the installer screen
 against a bare JUCE window that draws the same two pictures at the same rate.
 Both run in the same virtual display in the same session; prints the medians
-and their ratio."""
+and their ratio as a table row."""
 
 import os
 import statistics
@@ -11,6 +11,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import harness  # noqa: E402
 from harness import Program, VirtualDisplay  # noqa: E402
+from program_bench import PRIVATE_VAR_TMP  # noqa: E402
 
 installer, bare = (os.path.abspath(p) for p in sys.argv[1:3])
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -32,7 +33,10 @@ def measure(program):
 
 def installer_turning(display):
     runtime = harness.private_runtime_dir()
-    program = Program(display, [installer], {"XDG_RUNTIME_DIR": runtime})
+    # Its own /var/tmp, where JUCE keeps the single-instance lock: another copy
+    # of the installer elsewhere on the machine must not turn this one away.
+    namespace = PRIVATE_VAR_TMP if os.geteuid() == 0 else []
+    program = Program(display, namespace + [installer], {"XDG_RUNTIME_DIR": runtime})
     window = display.wait_for_window()
     time.sleep(0.5)
     display.click(window, 250, 326)           # Agree takes clicks before it is visible
@@ -60,6 +64,10 @@ with VirtualDisplay() as display:
         ours.append(installer_turning(display))
         theirs.append(bare_window(display))
 
-print(f"render_cpu_per_second_installer {statistics.median(ours):.4f}")
-print(f"render_cpu_per_second_bare {statistics.median(theirs):.4f}")
-print(f"render_ratio {statistics.median(ours) / statistics.median(theirs):.3f}")
+# A tab-separated row as bench/run collects them: measure, program, yardstick,
+# ratio, goal, whether the goal is met.
+ratio = statistics.median(ours) / statistics.median(theirs)
+print("\t".join(["screen drawing, ring turning (Linux)",
+                 f"{statistics.median(ours):.3f} CPU s/s",
+                 f"same pictures in a bare window {statistics.median(theirs):.3f} CPU s/s",
+                 f"{ratio:.2f}", "<= 1.3x", "yes" if ratio <= 1.3 else "NO"]))

@@ -1,7 +1,21 @@
 # Benchmarks: built only on request (bench/run turns them on in a Release build).
 option (KORVANE_BUILD_BENCH "Build the benchmarks" OFF)
 
-if (KORVANE_BUILD_BENCH AND NOT CMAKE_CROSSCOMPILING)
+if (NOT KORVANE_BUILD_BENCH)
+    return()
+endif()
+
+# A bare JUCE window with nothing in it: the yardstick for start-up, memory and
+# closing, on Linux and, cross-built, under Wine.
+add_executable (korvane_bench_plain_window WIN32 bench/PlainWindow.cpp)
+target_link_libraries (korvane_bench_plain_window PRIVATE korvane_juce korvane_warnings)
+
+if (WIN32)
+    # Stripped like the installer (cmake/WindowsProgram.cmake).
+    target_link_options (korvane_bench_plain_window PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+
+if (NOT CMAKE_CROSSCOMPILING)
     # A bare JUCE window that draws the same two pictures at the same rate as the
     # installer screen: the yardstick for the screen's drawing cost.
     add_executable (korvane_bench_bare_window bench/BareWindow.cpp)

@@ -19,3 +19,9 @@ korvane_add_e2e_test (install test_install.py $<TARGET_FILE:KorvaneInstaller>)
 # Without root there are no private mounts: reported as skipped, never as passed.
 set_tests_properties (e2e.install PROPERTIES SKIP_RETURN_CODE 77)
 korvane_add_e2e_test (music test_music.py $<TARGET_FILE:KorvaneInstaller>)
+# The start and close under valgrind's memcheck: slow, so it gets more time.
+korvane_add_e2e_test (valgrind test_valgrind.py $<TARGET_FILE:KorvaneInstaller>)
+set_tests_properties (e2e.valgrind PROPERTIES TIMEOUT 600)
+# A fault per row; private mounts again, so root or skipped.
+korvane_add_e2e_test (faults test_faults.py $<TARGET_FILE:KorvaneInstaller>)
+set_tests_properties (e2e.faults PROPERTIES SKIP_RETURN_CODE 77)

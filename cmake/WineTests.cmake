@@ -13,7 +13,23 @@ add_test (NAME wine.under-wine
           COMMAND "${KORVANE_TEST_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/wine/test_program.py"
                   $<TARGET_FILE:KorvaneInstaller>)
 
-set_tests_properties (wine.program-file wine.under-wine PROPERTIES
+# The screen from the terms to the turning ring, then the installation: the
+# files below the prefix's drive C:, their DOS attributes, the success display.
+add_test (NAME wine.screen-install
+          COMMAND "${KORVANE_TEST_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/wine/test_screen_install.py"
+                  $<TARGET_FILE:KorvaneInstaller>)
+
+set_tests_properties (wine.program-file wine.under-wine wine.screen-install PROPERTIES
+    LABELS wine
+    TIMEOUT 300
+    ENVIRONMENT "KORVANE_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts")
+
+# The program under fault: a file in the install folder's place, a hidden and
+# system desktop.ini, no writable temporary folder, closing while music plays.
+add_test (NAME wine.faults
+          COMMAND "${KORVANE_TEST_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/wine/test_faults.py"
+                  $<TARGET_FILE:KorvaneInstaller>)
+set_tests_properties (wine.faults PROPERTIES
     LABELS wine
     TIMEOUT 300
     ENVIRONMENT "KORVANE_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts")

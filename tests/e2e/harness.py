@@ -1,8 +1,12 @@
 """Shared pieces of the end-to-end tests: a virtual display with a window
 manager, the program as a direct child process, windows found and clicked with
-xdotool, screenshots read as pixels, and the closing "N passed, N failed" line.
+xdotool, screenshots read as pixels, the installer screen's states checked the
+same way for the Linux and the Windows program, and the closing "N passed,
+N failed" line.
 """
 
+import functools
+import hashlib
 import io
 import os
 import shutil
@@ -11,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageDraw, ImageGrab
+from PIL import Image, ImageChops, ImageDraw, ImageFont, ImageGrab, ImageStat
 
 WINDOW_TITLE = "Korvane Installer"
 SCREEN_SIZE = (1280, 800)
@@ -162,13 +166,16 @@ class VirtualDisplay:
         read over the X connection instead of through a subprocess."""
         return ImageGrab.grab(bbox=box, xdisplay=self.env["DISPLAY"]).convert("RGBA")
 
-    def wait_for_client_image(self, window, predicate, timeout):
+    def wait_for_client_image(self, window, predicate, timeout, quick=False):
         """Takes client screenshots until predicate(image) holds; gives (image,
-        monotonic time of its screenshot) or (the last image, None) on timeout."""
+        monotonic time of its screenshot) or (the last image, None) on timeout.
+        quick reads them over the X connection, for a finer time resolution."""
         deadline = time.monotonic() + timeout
+        if quick:
+            x, y, w, h = self.geometry(window)
         while True:
             taken = time.monotonic()
-            image = self.client_image(window)
+            image = self.grab((x, y, x + w, y + h)) if quick else self.client_image(window)
             if predicate(image):
                 return image, taken
             if taken >= deadline:
@@ -270,3 +277,269 @@ def private_runtime_dir():
 
 def remove_tree(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+# --- the installer screen's states, shared by the Linux and the Windows tests --
+# Client-area coordinates of the 500 x 350 screen.
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
+NEUTRAL = (480, 330)                                # no child here in any state
+AGREE_BELOW_RING = (AGREE_BOX[0], 315, AGREE_BOX[2], AGREE_BOX[3])
+SCROLL_STRIP = (488, 0, 500, 300)                   # right of the 480-pixel label: the bar alone
+TERMS_SIDES = [(0, 0, 105, 300), (395, 0, 488, 300)]  # wide of the ring and the button
+LOGO_RADII = (93, 99)                               # the logo's outer circle, 250 pixels across
+STATUS_RIGHT = (250, 314, 500, 350)                 # right half of the status line, below the ring
+PATH_RIGHT = (250, 15, 500, 36)                     # right half of the path text, above the ring
+AGREE_SECONDS = 125 * 0.033
+SUCCESS_FADE_SECONDS = 100 * 0.033
+DEGREES_PER_SECOND = 3.6 / 0.033
+PERIOD = 72                                         # "INSTALL" five times round the ring
+SUCCESS = "Install Succesful!"
+DOS_ATTRIBUTES = "user.DOSATTRIB"                   # where Wine and Samba keep them on Linux
+
+
+def is_white(p):
+    return min(p[:3]) >= 240
+
+
+@functools.lru_cache(maxsize=None)
+def _masks():
+    return annulus_mask(RING_RADII), annulus_mask(LOGO_RADII)
+
+
+@functools.lru_cache(maxsize=None)
+def _expected_rings():
+    """The ring turned clockwise by every half degree of one period, over the
+    background, as grey levels."""
+    picture = Image.open(os.path.join(RESOURCES, "installskinner.png")).convert("RGBA")
+    rings = []
+    for degrees in (d / 2 for d in range(2 * PERIOD)):
+        image = Image.new("RGBA", (500, 350), BACKGROUND + (255,))
+        image.alpha_composite(picture.rotate(-degrees, Image.BICUBIC, center=SCREEN_CENTRE))
+        rings.append((degrees, image.convert("L")))
+    return rings
+
+
+def ring_angle(image):
+    """The ring's clockwise angle modulo one period of its lettering, and how
+    far (mean grey level) the best match is from the screenshot."""
+    grey = image.convert("L")
+    ring_mask = _masks()[0]
+    return min(((ImageStat.Stat(ImageChops.difference(grey, expected), ring_mask).mean[0], degrees)
+                for degrees, expected in _expected_rings()))[::-1]
+
+
+def agree_brightness(image):
+    return max(min(p[:3]) for p in image.crop(AGREE_BOX).getdata())
+
+
+@functools.lru_cache(maxsize=None)
+def _font():
+    return ImageFont.truetype(os.path.join(RESOURCES, "BAHNSCHRIFT.TTF"), 1000)
+
+
+def text_width(text, height):
+    """Width of text in the embedded font at a JUCE font height (ascent plus descent)."""
+    return _font().getlength(text) * height / sum(_font().getmetrics())
+
+
+def ink(image, box, threshold):
+    """(width of centred grey text from its right half, brightest level) in box."""
+    crop = image.crop(box)
+    xs = [i % crop.width for i, p in enumerate(crop.getdata())
+          if min(p[:3]) >= threshold and max(p[:3]) - min(p[:3]) <= 8]
+    return (2 * (max(xs) + 1) if xs else 0), max(min(p[:3]) for p in crop.getdata())
+
+
+def ring_colours(image):
+    """(green, white) pixels in the ring band."""
+    pixels = masked_pixels(image, _masks()[0])
+    green = sum(1 for p in pixels if p[1] > p[0] + 10 and p[1] > p[2] + 10)
+    white = sum(1 for p in pixels if min(p[:3]) >= 200)
+    return green, white
+
+
+def dos_attributes(path):
+    try:
+        return os.getxattr(path, DOS_ATTRIBUTES).decode()
+    except OSError:
+        return None
+
+
+@functools.lru_cache(maxsize=None)
+def installed_files():
+    """Name and expected bytes of each file an installation writes."""
+    def read(name):
+        with open(os.path.join(RESOURCES, name), "rb") as f:
+            return f.read()
+    return {"Orbanel.vst3": read("Orbanel.vst3"),
+            "korvane_icon.ico": read("korvanefavi - 48x48.ico"),
+            "desktop.ini": (b"[.ShellClassInfo]\r\nIconResource=korvane_icon.ico,0\r\nIconFile=korvane_icon.ico\r\n"
+                            b"IconIndex=0\r\n[ViewState]\r\nMode=\r\nVid=\r\nFolderType=Generic\r\n")}
+
+
+def check_screen(display, window, started, shown, results, shots):
+    """Walks the screen from the terms to the turning ring as a user would,
+    checking each state and saving its screenshot into shots. started and
+    shown are the monotonic times of the program's start and of its window
+    appearing. Leaves the mouse clear of the Install button."""
+    ring_mask, logo_mask = _masks()
+
+    def save(image, name):
+        image.save(os.path.join(shots, name + ".png"))
+
+    display.move_mouse(window, *NEUTRAL)
+
+    # --- terms: the view with its white thumb at the top, Agree not yet seen
+    early = time.monotonic() - started
+    terms = display.client_image(window)
+    save(terms, "1-terms")
+    thumb = [y for y in range(300)
+             if sum(is_white(terms.getpixel((x, y))) for x in range(*SCROLL_STRIP[::2])) >= 3]
+    results.check("the terms' scroll bar has a white thumb at the top",
+                  thumb and thumb[0] <= 3 and 40 <= len(thumb) <= 110 and thumb[-1] - thumb[0] == len(thumb) - 1,
+                  f"white rows {thumb[0]}..{thumb[-1]}" if thumb else "no white rows")
+    text = sum(count_pixels(terms, lambda p: min(p[:3]) >= 200, side) for side in TERMS_SIDES)
+    results.check("the terms text is shown", text > 200, f"{text} light pixels beside the ring's place")
+    brightest = agree_brightness(terms)
+    results.check("Agree is not yet seen", brightest < 200,
+                  f"{early:.2f} s after start its brightest pixel has {brightest}")
+
+    # --- the Agree button fades in to full opacity after about 4.1 s
+    levels = []
+
+    def agree_opaque(image):
+        levels.append(agree_brightness(image))
+        return agree_is_opaque(image)
+
+    agreeable, opaque_at = display.wait_for_client_image(window, agree_opaque, AGREE_SECONDS + 4, quick=True)
+    save(agreeable, "2-agree-visible")
+    results.check("Agree fades in, brightening with time", levels == sorted(levels) and levels[0] < levels[-1],
+                  f"brightest pixel over time {levels}")
+    results.check("Agree is fully opaque (white outline) about 4.1 s after start",
+                  opaque_at and opaque_at - started >= AGREE_SECONDS - 0.05
+                  and opaque_at - shown <= 1.3 * AGREE_SECONDS,
+                  f"first seen {opaque_at - started:.2f} s after start, {opaque_at - shown:.2f} s after the "
+                  f"window appeared" if opaque_at else "never")
+
+    # --- Agree: the terms go, the Install button and the upright ring come
+    display.click(window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
+    display.move_mouse(window, *NEUTRAL)
+    time.sleep(0.3)
+    ready = display.client_image(window)
+    save(ready, "3-ready")
+    leftover = [count_pixels(ready, lambda p: p[:3] != BACKGROUND, box) for box in TERMS_SIDES + [SCROLL_STRIP]]
+    results.check("after Agree the terms and their scroll bar are gone", not any(leftover),
+                  f"pixels off the background beside the ring: {leftover}")
+    results.check("after Agree the Agree button is gone",
+                  count_pixels(ready, lambda p: p[:3] != BACKGROUND, AGREE_BELOW_RING) == 0)
+    logo = masked_pixels(ready, logo_mask)
+    results.check("the Install button shows the white logo",
+                  sum(map(is_white, logo)) >= 0.8 * len(logo), f"{sum(map(is_white, logo))} of {len(logo)} white")
+    angle, distance = ring_angle(ready)
+    results.check("the ring stands upright", min(angle, PERIOD - angle) <= 1 and distance < 15,
+                  f"{angle} degrees, mean grey difference {distance:.1f}")
+
+    # --- hovering the Install button turns the ring clockwise
+    display.move_mouse(window, *SCREEN_CENTRE)
+    time.sleep(0.2)
+    x, y, w, h = display.geometry(window)
+    turning = []
+    hover_started = time.monotonic()
+    while time.monotonic() - hover_started < 1.5:
+        taken = time.monotonic()
+        turning.append((taken, display.grab((x, y, x + w, y + h))))
+    save(turning[0][1], "4-hovered")
+    save(turning[-1][1], "5-hovered-later")
+    logo = masked_pixels(turning[0][1], logo_mask)
+    grey = sum(1 for p in logo if all(abs(c - 128) <= 8 for c in p[:3]))
+    results.check("the logo turns grey while hovered", grey >= 0.8 * len(logo), f"{grey} of {len(logo)} grey")
+
+    # Angles are known modulo one period of the lettering; screenshots come
+    # well within half a period of each other, so the nearest turn is the one.
+    unwrapped = []
+    for taken, image in turning:
+        angle = ring_angle(image)[0]
+        if unwrapped:
+            step = (angle - unwrapped[-1][1]) % PERIOD
+            angle = unwrapped[-1][1] + (step - PERIOD if step > PERIOD / 2 else step)
+        unwrapped.append((taken, angle))
+    steps = [b[1] - a[1] for a, b in zip(unwrapped, unwrapped[1:])]
+    gaps = [b[0] - a[0] for a, b in zip(unwrapped, unwrapped[1:])]
+    speed = (unwrapped[-1][1] - unwrapped[0][1]) / (unwrapped[-1][0] - unwrapped[0][0])
+    results.check("hovering turns the ring clockwise, never back",
+                  len(steps) >= 3 and all(s >= 0 for s in steps) and sum(steps) > 0
+                  and max(gaps) * DEGREES_PER_SECOND < PERIOD / 2,
+                  f"steps {[round(s, 1) for s in steps]} degrees, {max(gaps):.2f} s apart at most")
+    results.check("at about 109 degrees per second",
+                  0.75 * DEGREES_PER_SECOND <= speed <= 1.1 * DEGREES_PER_SECOND, f"{speed:.0f} degrees/s")
+
+    # --- leaving stops it where it is
+    display.move_mouse(window, *NEUTRAL)
+    time.sleep(0.3)
+    left = display.client_image(window)
+    time.sleep(0.5)
+    later = display.client_image(window)
+    save(later, "6-left")
+    moved = pixel_difference(Image.composite(left, Image.new("RGBA", left.size), ring_mask),
+                             Image.composite(later, Image.new("RGBA", later.size), ring_mask))
+    results.check("after the mouse leaves the ring stands still", moved == 0,
+                  f"{moved} ring pixels changed in 0.5 s")
+    results.check("the logo is white again", sum(map(is_white, masked_pixels(later, logo_mask))) >= 0.8 * len(logo))
+
+
+def click_install(display, window, save_as, settled=SUCCESS_FADE_SECONDS + 0.3):
+    """Clicks the Install button and gives the screenshots taken half a second
+    and settled seconds later, each saved as save_as + moment."""
+    display.click(window, *SCREEN_CENTRE)
+    clicked = time.monotonic()
+    display.move_mouse(window, *NEUTRAL)
+    done = []
+    for moment in (0.5, settled):
+        time.sleep(max(0.0, clicked + moment - time.monotonic()))
+        done.append(display.client_image(window))
+        done[-1].save(f"{save_as}{moment:.1f}s-after-install.png")
+    return done
+
+
+def check_installed(results, name, folder, done, path_text, attributes):
+    """Checks a successful installation: the files in folder, and the screen
+    in done, the screenshots from click_install: still fading, then settled.
+    attributes is the DOS attributes expected on the folder and on
+    desktop.ini, or None where the file system keeps none."""
+    for file_name, expected in installed_files().items():
+        path = os.path.join(folder, file_name)
+        data = b""
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        shown = data if data != expected and len(data) <= 200 else b""
+        results.check(f"{name}: {file_name} is the expected {len(expected)} bytes", data == expected,
+                      f"{len(data)} bytes, sha256 {hashlib.sha256(data).hexdigest()[:16]} {shown!r}"
+                      if os.path.isfile(path) else "missing")
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+    results.check(f"{name}: the folder holds the three files and no temporary file",
+                  names == sorted(installed_files()), str(names))
+    if attributes:
+        seen = (dos_attributes(folder), dos_attributes(os.path.join(folder, "desktop.ini")))
+        results.check(f"{name}: DOS attributes {attributes[0]} on the folder and {attributes[1]} on desktop.ini",
+                      seen == tuple(attributes), f"{DOS_ATTRIBUTES} {seen}")
+
+    fading = done[0]
+    _, brightest = ink(fading, STATUS_RIGHT, 40)
+    green, _ = ring_colours(fading)
+    results.check(f"{name}: the success display is still fading in half a second after",
+                  40 < brightest < 230 and green > 0, f"status brightest {brightest}, {green} green ring pixels")
+    final = done[-1]
+    width, brightest = ink(final, STATUS_RIGHT, 128)
+    expected = text_width(SUCCESS, 30)
+    results.check(f"{name}: the status line shows '{SUCCESS}' in opaque white",
+                  brightest == 255 and abs(width - expected) <= 0.06 * expected,
+                  f"text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+    width, brightest = ink(final, PATH_RIGHT, 128)
+    expected = text_width(path_text, 18)
+    results.check(f"{name}: the path text '{path_text}' is at the top",
+                  brightest == 255 and abs(width - expected) <= 0.06 * expected,
+                  f"text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+    green, white = ring_colours(final)
+    results.check(f"{name}: the ring is green", green > 3000 and white == 0,
+                  f"{green} green and {white} white pixels in the ring band")

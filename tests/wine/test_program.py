@@ -5,66 +5,17 @@ single-instance rule, a close request, and a window that keeps repainting.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from wineprefix import WinePrefix  # first: it makes the e2e harness importable
 
-import harness  # noqa: E402
-from harness import Program, Results, VirtualDisplay, wait_until  # noqa: E402
+import harness
+from harness import Results, VirtualDisplay, wait_until
 
 # The Agree button fades in over about 4 s; this is where it sits in the
 # client area (x, y, width, height).
 AGREE_BUTTON = (200, 310, 100, 33)
-
-
-class WinePrefix:
-    """A throwaway Wine prefix with one persistent wineserver, so that each
-    start of the program costs a fraction of a second instead of seconds."""
-
-    def __init__(self, display):
-        self.display = display
-        self.folder = tempfile.mkdtemp(prefix="korvane-wine-")
-        self.env = dict(display.env,
-                        WINEPREFIX=os.path.join(self.folder, "prefix"),
-                        # No Mono or Gecko installer prompts.
-                        WINEDLLOVERRIDES="mscoree,mshtml=",
-                        WINEDEBUG="-all")
-        os.makedirs(self.env["WINEPREFIX"])
-
-    def __enter__(self):
-        try:
-            self.run(["wineserver", "-p"])
-            started = time.monotonic()
-            code, output = self.run(["wineboot", "--init"], timeout=180)
-            if code != 0:
-                raise RuntimeError(f"wineboot --init failed with {code}:\n{output}")
-            print(f"     (prefix ready after {time.monotonic() - started:.1f} s)", flush=True)
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        for option in ("-k", "-w"):
-            self.run(["wineserver", option], timeout=30)
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def run(self, args, timeout=60):
-        """Runs a Wine command to its end. Its output goes to a file, not a
-        pipe: the server and Wine's services outlive the command and would
-        hold a pipe open."""
-        with tempfile.TemporaryFile() as log:
-            code = subprocess.run(args, env=self.env, cwd=self.folder, stdin=subprocess.DEVNULL,
-                                  stdout=log, stderr=subprocess.STDOUT, timeout=timeout).returncode
-            log.seek(0)
-            return code, log.read().decode(errors="replace")
-
-    def start(self, program):
-        return Program(self.display, ["wine", program], self.env, cwd=self.folder)
 
 
 program = os.path.abspath(sys.argv[1])

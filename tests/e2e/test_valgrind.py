@@ -1,0 +1,157 @@
+"""The Linux program started and closed under valgrind's memcheck, with the
+music playing into a private PulseAudio null sink: the window is painted,
+alt+F4 ends the program, and nothing is definitely lost. Findings inside JUCE
+or system libraries are suppressed in tests/sanitizers/valgrind.supp, each
+with its reason; the suppressions may name none of our own code, and a
+definite leak or a memory error with our code on its stack fails the test.
+
+    test_valgrind.py KorvaneInstaller [memcheck.log]
+
+The log is kept in the test's artifacts folder unless another path is given.
+"""
+
+import os
+import re
+import shutil
+import sys
+import time
+
+import harness
+from harness import BACKGROUND, Program, Results, VirtualDisplay
+from pulse import PulseServer
+
+program = os.path.abspath(sys.argv[1])
+root = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+suppressions = os.path.join(root, "tests", "sanitizers", "valgrind.supp")
+OUR_FOLDERS = [os.path.join(root, folder) + os.sep for folder in ("app", "installer", "lookandfeel", "music", "platform")]
+# Our classes and namespaces, for frames without source paths (a build without
+# debug information, or one made from another checkout).
+OUR_NAMES = re.compile(r"^(PellaneApplication|MainComponent|korvaneLNF|audiocomp|WholeFileWrite|EmbeddedTypeface"
+                       r"|TermsOfUse|platform)\b")
+OUR_MANGLED = ["PellaneApplication", "MainComponent", "korvaneLNF", "audiocomp", "WholeFileWrite",
+               "EmbeddedTypeface", "TermsOfUse", "8platform", "platform::"]
+results = Results("valgrind")
+
+NEUTRAL = (440, 325)        # background in the first frame: no child, no text
+PATIENCE = 240              # seconds: everything runs many times slower under memcheck
+
+# A private /var/tmp keeps other copies of the installer on the machine from
+# refusing this one as a second instance.
+PRIVATE_VAR_TMP = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"']
+
+# A suppression is matched by its frames (mangled names, object files, source
+# files); one that names our code, our program file or nothing at all could
+# hide our own leaks.
+entries = re.findall(r"\{([^{}]*)\}", re.sub(r"#.*", "", open(suppressions).read()))
+frames = [line.strip()[4:] for entry in entries for line in entry.splitlines()
+          if line.strip().startswith(("fun:", "src:", "obj:"))]
+ours_named = [f for f in frames if f.strip("*.") == "" or "KorvaneInstaller" in f
+              or any(name in f for name in OUR_MANGLED) or any(folder in f for folder in OUR_FOLDERS)
+              or any(f"/{folder}/" in f for folder in ("app", "installer", "lookandfeel", "music", "platform"))]
+results.check("the suppressions name no code of ours and each names where it applies",
+              all(re.search(r"(fun|src|obj):", entry) for entry in entries) and not ours_named,
+              f"{len(entries)} suppressions" + "".join(f"; {f}" for f in ours_named))
+
+if not shutil.which("valgrind"):
+    results.check("valgrind is installed (scripts/install-deps)", False)
+    results.finish()
+
+log = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(harness.artifacts_dir("valgrind"),
+                                                                          "memcheck.log")
+runtime = harness.private_runtime_dir()
+
+memcheck = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
+            "--errors-for-leak-kinds=definite", "--num-callers=40", "--fullpath-after=",
+            "-v", f"--suppressions={suppressions}", f"--log-file={log}"]
+
+
+def records(text):
+    """Each of valgrind's reports: (heading, [frames]), the frames as printed."""
+    found, current = [], None
+    for line in text.splitlines():
+        body = re.sub(r"^==\d+== ?", "", line)
+        frame = re.match(r"\s+(?:at|by) 0x[0-9A-F]+: (.*)", body)
+        if frame and current is not None:
+            current[1].append(frame.group(1))
+        elif body.strip() and not body.startswith(" "):
+            current = (body.strip(), [])
+            found.append(current)
+        else:
+            current = None if not body.strip() else current
+    return [r for r in found if r[1]]
+
+
+def ours(frames):
+    return [f for f in frames if any(folder in f for folder in OUR_FOLDERS) or OUR_NAMES.match(f)]
+
+
+def describe(record):
+    heading, frames = record
+    shown = ours(frames)[:2] or frames[:4]
+    return heading + "\n        " + "\n        ".join(shown)
+
+
+with PulseServer() as pulse, VirtualDisplay() as display:
+    started = time.monotonic()
+    command = (PRIVATE_VAR_TMP if os.geteuid() == 0 else []) + memcheck + [program]
+    app = Program(display, command, dict(pulse.env, XDG_RUNTIME_DIR=runtime))
+    window = display.wait_for_window(timeout=PATIENCE)
+    if not results.check("the window appears under valgrind", window,
+                         f"after {time.monotonic() - started:.1f} s"):
+        app.stop()
+        print(app.output())
+        print(open(log, errors="replace").read()[-3000:] if os.path.exists(log) else "no valgrind log")
+        harness.remove_tree(runtime)
+        results.finish()
+
+    _, painted = display.wait_for_client_image(window, lambda image: image.getpixel(NEUTRAL)[:3] == BACKGROUND,
+                                               PATIENCE)
+    results.check("the first frame is painted", painted, f"after {time.monotonic() - started:.1f} s")
+    time.sleep(2.0)     # the audio thread is pulling the music by now
+
+    display.key(window, "alt+F4")
+    asked = time.monotonic()
+    code = app.wait(PATIENCE)
+    results.check("alt+F4 ends the program with exit code 0", code == 0,
+                  f"exit code {code} after {time.monotonic() - asked:.1f} s")
+    output = app.output()
+    app.stop()
+
+text = open(log, errors="replace").read() if os.path.exists(log) else ""
+heap = re.search(r"total heap usage: ([\d,]+) allocs", text)
+leaks_checked = "LEAK SUMMARY" in text or "All heap blocks were freed" in text
+results.check("valgrind followed the program to its end and checked its heap",
+              heap and int(heap.group(1).replace(",", "")) > 0 and leaks_checked,
+              f"{heap.group(1) if heap else 'no'} allocations")
+
+reports = records(text)
+lost = [r for r in reports if "definitely lost in loss record" in r[0]]
+errors = [r for r in reports if "lost in loss record" not in r[0]]
+
+
+def listing(found):
+    return "".join("\n      " + describe(r) for r in found)
+
+
+results.check("no block definitely lost in our own code", not [r for r in lost if ours(r[1])],
+              listing([r for r in lost if ours(r[1])]))
+summary = re.search(r"definitely lost: ([\d,]+) bytes in ([\d,]+) blocks", text)
+results.check("nothing definitely lost that the suppressions do not explain",
+              (summary is None and "All heap blocks were freed" in text)
+              or (summary is not None and summary.group(1) == "0"),
+              (summary.group(0) if summary else "") + listing(lost))
+results.check("no memory error with our own code on its stack", not [r for r in errors if ours(r[1])],
+              listing([r for r in errors if ours(r[1])]))
+results.check("JUCE's own leak detector and assertions stay quiet",
+              "Leaked objects detected" not in output and "JUCE Assertion failure" not in output,
+              "" if "Leaked objects detected" not in output and "JUCE Assertion failure" not in output
+              else output.strip()[-500:])
+
+used = re.findall(r"used_suppression:\s+(\d+) (.+?) \S+:\d+ ", text)
+for count, name in used:
+    print(f"     suppressed {count} x {name}", flush=True)
+error_summary = re.search(r"ERROR SUMMARY: .*", text)
+print(f"     {error_summary.group(0) if error_summary else 'no ERROR SUMMARY in the log'}", flush=True)
+
+harness.remove_tree(runtime)
+results.finish()
