@@ -1,5 +1,5 @@
 """Start-up, peak memory and closing of the real program against a plain JUCE
-window built the same way (bench/PlainWindow.cpp), side by side in one virtual
+window built the same way (bench/BareWindow.cpp, plain), side by side in one virtual
 display, several rounds each, medians.
 
     program_bench.py linux KorvaneInstaller korvane_bench_plain_window ROUNDS
