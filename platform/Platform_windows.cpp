@@ -9,7 +9,7 @@ namespace platform
 
 juce::File getSharedVst3Folder()
 {
-    // Where Steinberg's rules put shared VST3 plug-ins; hosts look only here.
+    // The machine-wide VST3 folder, where every host looks for plug-ins.
     return juce::File ("C:\\Program Files\\Common Files\\VST3");
 }
 
