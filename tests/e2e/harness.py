@@ -487,6 +487,26 @@ def check_screen(display, window, started, shown, results, shots):
     results.check("the logo is white again", sum(map(is_white, masked_pixels(later, logo_mask))) >= 0.8 * len(logo))
 
 
+def agree_when_opaque(results, display, window, shown, label, timeout):
+    """Waits for the Agree button to be fully opaque and clicks it; False (with
+    a failed check) when it never gets there."""
+    _, seen = display.wait_for_client_image(window, agree_is_opaque, timeout)
+    if not results.check(f"{label}: Agree fades in", seen,
+                         f"opaque {seen - shown:.1f} s after the window appeared" if seen else "never"):
+        return False
+    display.click(window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
+    time.sleep(0.3)
+    return True
+
+
+def close_with_alt_f4(display, window, program, timeout):
+    """Alt+F4 as a user presses it; gives (exit code, seconds from the request to the exit)."""
+    display.key(window, "alt+F4")
+    asked = time.monotonic()
+    code = program.wait(timeout)
+    return code, time.monotonic() - asked
+
+
 def click_install(display, window, save_as, settled=SUCCESS_FADE_SECONDS + 0.3):
     """Clicks the Install button and gives the screenshots taken half a second
     and settled seconds later, each saved as save_as + moment."""

@@ -18,7 +18,7 @@ import time
 import uuid
 
 import harness
-from harness import (AGREE_BOX, NEUTRAL, SCREEN_CENTRE, STATUS_RIGHT, Program, Results, VirtualDisplay,
+from harness import (NEUTRAL, SCREEN_CENTRE, STATUS_RIGHT, Program, Results, VirtualDisplay,
                      wait_until)
 from pulse import ALSA_ROUTE, CLIENT_CONF, PulseServer, to_db
 
@@ -111,20 +111,11 @@ class Run:
         return self.display.client_image(self.window)
 
     def agree(self, name):
-        _, seen = self.display.wait_for_client_image(self.window, harness.agree_is_opaque, 10)
-        if not results.check(f"{name}: Agree fades in", seen,
-                             f"opaque {seen - self.shown:.1f} s after the window appeared" if seen else "never"):
-            return False
-        self.display.click(self.window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
-        time.sleep(0.3)
-        return True
+        return harness.agree_when_opaque(results, self.display, self.window, self.shown, name, 10)
 
     def close(self):
         """Alt+F4; gives (exit code, seconds from the request to the exit)."""
-        self.display.key(self.window, "alt+F4")
-        asked = time.monotonic()
-        code = self.app.wait(15)
-        return code, time.monotonic() - asked
+        return harness.close_with_alt_f4(self.display, self.window, self.app, 15)
 
     def end(self):
         if self.window and self.app.running():

@@ -15,7 +15,7 @@ import time
 from wineprefix import SUCCESS_SETTLED, WinePrefix  # first: it makes the e2e harness importable
 
 import harness
-from harness import AGREE_BOX, NEUTRAL, STATUS_RIGHT, Results, VirtualDisplay
+from harness import NEUTRAL, STATUS_RIGHT, Results, VirtualDisplay
 from pulse import PulseServer, to_db
 
 program = os.path.abspath(sys.argv[1])
@@ -86,20 +86,11 @@ class Run:
         return self.display.client_image(self.window)
 
     def agree(self):
-        _, seen = self.display.wait_for_client_image(self.window, harness.agree_is_opaque, 15)
-        if not results.check(f"{self.name}: Agree fades in", seen,
-                             f"opaque {seen - self.shown:.1f} s after the window appeared" if seen else "never"):
-            return False
-        self.display.click(self.window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
-        time.sleep(0.3)
-        return True
+        return harness.agree_when_opaque(results, self.display, self.window, self.shown, self.name, 15)
 
     def close(self):
         """Alt+F4; gives (exit code, seconds from the request to the exit)."""
-        self.display.key(self.window, "alt+F4")
-        asked = time.monotonic()
-        code = self.app.wait(30)
-        return code, time.monotonic() - asked
+        return harness.close_with_alt_f4(self.display, self.window, self.app, 30)
 
     def __enter__(self):
         return self
