@@ -563,3 +563,41 @@ def check_installed(results, name, folder, done, path_text, attributes):
     green, white = ring_colours(final)
     results.check(f"{name}: the ring is green", green > 3000 and white == 0,
                   f"{green} green and {white} white pixels in the ring band")
+
+
+# Runs a command ("$@") in a private mount namespace (under `unshare -m`) with
+# its own /var/tmp, where the installer keeps its single-instance lock, and a
+# fresh tmpfs over the VST3 folder, so the machine's own folder is never
+# written. Where that folder does not exist, an overlay over /usr/local gives
+# the tmpfs its mount point without creating anything on the real disk.
+# Arguments: a scratch folder, a shell snippet to run before the command, the command.
+PRIVATE_MOUNTS = r'''set -e
+scratch=$1; before=$2; shift 2
+mount -t tmpfs tmpfs /var/tmp
+if [ ! -d /usr/local/lib/vst3 ]; then
+    mount -t tmpfs tmpfs "$scratch"
+    mkdir "$scratch/upper" "$scratch/work"
+    mount -t overlay overlay -o "lowerdir=/usr/local,upperdir=$scratch/upper,workdir=$scratch/work" /usr/local
+    mkdir -p /usr/local/lib/vst3
+fi
+mount -t tmpfs tmpfs /usr/local/lib/vst3
+eval "$before"
+exec "$@"
+'''
+
+
+def status_shows(image, text):
+    """(True when the status line holds text in opaque white, what was seen)."""
+    width, brightest = ink(image, STATUS_RIGHT, 128)
+    expected = text_width(text, 30)
+    return (brightest == 255 and abs(width - expected) <= 0.06 * expected,
+            f"status text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+
+
+def click_install_and_settle(display, window, save_as, settled=SUCCESS_FADE_SECONDS + 0.3):
+    """click_install, with one more screenshot a second later: on a busy
+    machine the timer's ticks come late and the fade ends late with them."""
+    done = click_install(display, window, save_as, settled)
+    time.sleep(1.0)
+    done.append(display.client_image(window))
+    return done

@@ -18,7 +18,7 @@ import time
 import uuid
 
 import harness
-from harness import (NEUTRAL, SCREEN_CENTRE, STATUS_RIGHT, Program, Results, VirtualDisplay,
+from harness import (NEUTRAL, SCREEN_CENTRE, Program, Results, VirtualDisplay,
                      wait_until)
 from pulse import ALSA_ROUTE, CLIENT_CONF, PulseServer, to_db
 
@@ -47,37 +47,6 @@ EARLIER = {"Orbanel.vst3": b"an earlier module\n" * 4096, "korvane_icon.ico": b"
 # $2 is run by the shell just before the program replaces it. Where the VST3
 # folder does not exist, an overlay over /usr/local gives the tmpfs its mount
 # point without creating anything on the real disk.
-NAMESPACE = r'''set -e
-scratch=$1; before=$2; shift 2
-mount -t tmpfs tmpfs /var/tmp
-if [ ! -d /usr/local/lib/vst3 ]; then
-    mount -t tmpfs tmpfs "$scratch"
-    mkdir "$scratch/upper" "$scratch/work"
-    mount -t overlay overlay -o "lowerdir=/usr/local,upperdir=$scratch/upper,workdir=$scratch/work" /usr/local
-    mkdir -p /usr/local/lib/vst3
-fi
-mount -t tmpfs tmpfs /usr/local/lib/vst3
-eval "$before"
-exec "$@"
-'''
-
-
-def click_install(run, save_as):
-    """The shared Install click, with one more screenshot a second later: on a
-    busy machine the timer's ticks come late and the fade ends late with them.
-    How long it takes is the screen tests' business, not a fault row's."""
-    done = harness.click_install(run.display, run.window, save_as)
-    time.sleep(1.0)
-    done.append(run.image())
-    return done
-
-
-def status_shows(image, text):
-    """(True when the status line holds text in opaque white, what was seen)."""
-    width, brightest = harness.ink(image, STATUS_RIGHT, 128)
-    expected = harness.text_width(text, 30)
-    return (brightest == 255 and abs(width - expected) <= 0.06 * expected,
-            f"status text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
 
 
 # --- running the program -------------------------------------------------------
@@ -89,7 +58,7 @@ class Run:
         key, value = MARKER.split("=")
         self.started = time.monotonic()
         self.app = Program(display, [*wrapper, "unshare", "--mount", "--propagation", "private",
-                                     "sh", "-c", NAMESPACE, "sh", self.scratch, before,
+                                     "sh", "-c", harness.PRIVATE_MOUNTS, "sh", self.scratch, before,
                                      program], dict(env, **{key: value}))
         self.display = display
         self.window = None
@@ -181,7 +150,7 @@ def unwritable_temporary_folder(name, display, pulse):
 
             if not run.agree(name):
                 return
-            done = click_install(run, os.path.join(shots, "1-"))
+            done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "1-"))
             harness.check_installed(results, name, run.root(VST3 + "/Korvane"), done, PATH_TEXT, None)
             left = os.listdir(run.root(runtime))
             results.check(f"{name}: nothing was written to the temporary folder", not left, ", ".join(left))
@@ -260,7 +229,7 @@ def size_limit(name, display, pulse):
         time.sleep(0.5)
         second = run.image()
         first.save(os.path.join(shots, "3-after-install.png"))
-        ok, seen = status_shows(first, COPY_FAILED)
+        ok, seen = harness.status_shows(first, COPY_FAILED)
         results.check(f"{name}: the status line shows '{COPY_FAILED}'", ok, seen)
         found = {n: read(os.path.join(folder, n)) for n in os.listdir(folder)}
         results.check(f"{name}: the earlier installation is intact and no temporary file is left",

@@ -25,19 +25,6 @@ runtime = harness.private_runtime_dir()
 VST3 = "/usr/local/lib/vst3"
 PATH_TEXT = "FILE PATH - " + VST3 + "/Korvane"
 
-# Where the VST3 folder does not exist, an overlay over /usr/local gives the
-# tmpfs its mount point without creating anything on the real disk.
-NAMESPACE = r'''set -e
-scratch=$1; shift
-if [ ! -d /usr/local/lib/vst3 ]; then
-    mount -t tmpfs tmpfs "$scratch"
-    mkdir "$scratch/upper" "$scratch/work"
-    mount -t overlay overlay -o "lowerdir=/usr/local,upperdir=$scratch/upper,workdir=$scratch/work" /usr/local
-    mkdir -p /usr/local/lib/vst3
-fi
-mount -t tmpfs tmpfs /usr/local/lib/vst3
-exec "$@"
-'''
 
 
 def snapshot(folder):
@@ -105,7 +92,7 @@ def run_row(display, number, name, prepare, message):
     scratch = tempfile.mkdtemp(prefix="korvane-namespace-")
     window = None
     app = Program(display, ["unshare", "--mount", "--propagation", "private",
-                            "sh", "-c", NAMESPACE, "sh", scratch, program], {"XDG_RUNTIME_DIR": runtime})
+                            "sh", "-c", harness.PRIVATE_MOUNTS, "sh", scratch, "", program], {"XDG_RUNTIME_DIR": runtime})
     try:
         window = display.wait_for_window()
         if not results.check(f"{name}: the window appears", window):

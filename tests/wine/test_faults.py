@@ -15,7 +15,7 @@ import time
 from wineprefix import SUCCESS_SETTLED, WinePrefix  # first: it makes the e2e harness importable
 
 import harness
-from harness import NEUTRAL, STATUS_RIGHT, Results, VirtualDisplay
+from harness import NEUTRAL, Results, VirtualDisplay
 from pulse import PulseServer, to_db
 
 program = os.path.abspath(sys.argv[1])
@@ -38,24 +38,6 @@ AUDIBLE = 10 ** (-50 / 20)     # RMS well above silence, far below the music's l
 # GetTempPathW takes TMP, then TEMP, from the environment; Wine fills both
 # from the registry over anything the Unix side passes.
 MISSING_TEMP = "C:\\no-such-folder"
-
-
-def click_install(run, save_as):
-    """The shared Install click, with one more screenshot a second later: on a
-    busy machine the timer's ticks come late and the fade ends late with them.
-    How long it takes is the screen tests' business, not a fault row's."""
-    done = harness.click_install(run.display, run.window, save_as, SUCCESS_SETTLED)
-    time.sleep(1.0)
-    done.append(run.image())
-    return done
-
-
-def status_shows(image, text):
-    """(True when the status line holds text in opaque white, what was seen)."""
-    width, brightest = harness.ink(image, STATUS_RIGHT, 128)
-    expected = harness.text_width(text, 30)
-    return (brightest == 255 and abs(width - expected) <= 0.06 * expected,
-            f"status text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
 
 
 def loudspeaker_colours(image):
@@ -115,8 +97,8 @@ def file_in_folders_place(name, display, wine, pulse):
     with Run(display, wine, name) as run:
         if not results.check(f"{name}: the window appears", run.window) or not run.agree():
             return
-        done = click_install(run, os.path.join(shots, "1-"))
-        ok, seen = status_shows(done[0], message)
+        done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "1-"), SUCCESS_SETTLED)
+        ok, seen = harness.status_shows(done[0], message)
         results.check(f"{name}: the status line shows '{message}' at once", ok, seen)
         kept = None
         if os.path.isfile(wine.host_path(*FOLDER)):
@@ -149,7 +131,7 @@ def hidden_system_desktop_ini(name, display, wine, pulse):
     with Run(display, wine, name) as run:
         if not results.check(f"{name}: the window appears", run.window) or not run.agree():
             return
-        done = click_install(run, os.path.join(shots, "2-"))
+        done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "2-"), SUCCESS_SETTLED)
         harness.check_installed(results, name, folder, done, PATH_TEXT, ATTRIBUTES)
 
 
@@ -178,7 +160,7 @@ def unwritable_temporary_folder(name, display, wine, pulse):
                           f"white/grey pixels {before[0]}/{before[1]} before, {after[0]}/{after[1]} after")
             if not run.agree():
                 return
-            done = click_install(run, os.path.join(shots, "3-"))
+            done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "3-"), SUCCESS_SETTLED)
             harness.check_installed(results, name, wine.host_path(*FOLDER), done, PATH_TEXT, None)
             heard = recorder.level(run.shown, time.monotonic())
             results.check(f"{name}: the null sink heard exact silence the whole run",
