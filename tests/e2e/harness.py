@@ -550,16 +550,10 @@ def check_installed(results, name, folder, done, path_text, attributes):
     results.check(f"{name}: the success display is still fading in half a second after",
                   40 < brightest < 230 and green > 0, f"status brightest {brightest}, {green} green ring pixels")
     final = done[-1]
-    width, brightest = ink(final, STATUS_RIGHT, 128)
-    expected = text_width(SUCCESS, 30)
     results.check(f"{name}: the status line shows '{SUCCESS}' in opaque white",
-                  brightest == 255 and abs(width - expected) <= 0.06 * expected,
-                  f"text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
-    width, brightest = ink(final, PATH_RIGHT, 128)
-    expected = text_width(path_text, 18)
+                  *text_shows(final, STATUS_RIGHT, SUCCESS, 30))
     results.check(f"{name}: the path text '{path_text}' is at the top",
-                  brightest == 255 and abs(width - expected) <= 0.06 * expected,
-                  f"text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+                  *text_shows(final, PATH_RIGHT, path_text, 18))
     green, white = ring_colours(final)
     results.check(f"{name}: the ring is green", green > 3000 and white == 0,
                   f"{green} green and {white} white pixels in the ring band")
@@ -586,12 +580,41 @@ exec "$@"
 '''
 
 
+def text_shows(image, box, text, height):
+    """(True when the centred text in box is opaque white and as wide as text
+    at that height in the embedded font, what was seen)."""
+    width, brightest = ink(image, box, 128)
+    expected = text_width(text, height)
+    return (brightest == 255 and abs(width - expected) <= 0.06 * expected,
+            f"text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+
+
 def status_shows(image, text):
     """(True when the status line holds text in opaque white, what was seen)."""
-    width, brightest = ink(image, STATUS_RIGHT, 128)
-    expected = text_width(text, 30)
-    return (brightest == 255 and abs(width - expected) <= 0.06 * expected,
-            f"status text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+    return text_shows(image, STATUS_RIGHT, text, 30)
+
+
+LOUDSPEAKER_BOX = (5, 315, 35, 345)
+
+
+def check_mute_button_look(results, display, window, name):
+    """Clicks the loudspeaker and checks it turns from white to the pressed
+    0xff555555 grey; the mouse stays clear of it for both screenshots, since
+    its mouse-over look is another grey."""
+    def colours():
+        pixels = [p[:3] for p in display.client_image(window).crop(LOUDSPEAKER_BOX).getdata()]
+        return pixels.count((255, 255, 255)), pixels.count((0x55, 0x55, 0x55))
+
+    display.move_mouse(window, *NEUTRAL)
+    time.sleep(0.3)
+    before = colours()
+    display.click(window, LOUDSPEAKER_BOX[0] + 15, LOUDSPEAKER_BOX[1] + 15)
+    display.move_mouse(window, *NEUTRAL)
+    time.sleep(0.3)
+    after = colours()
+    return results.check(f"{name}: the loudspeaker turns from white to 0xff555555 grey when clicked",
+                         before[0] > 50 and before[1] == 0 and after[0] == 0 and after[1] > 50,
+                         f"white/grey pixels {before[0]}/{before[1]} before, {after[0]}/{after[1]} after")
 
 
 def click_install_and_settle(display, window, save_as, settled=SUCCESS_FADE_SECONDS + 0.3):

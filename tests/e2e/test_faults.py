@@ -34,8 +34,6 @@ shots = harness.artifacts_dir("faults")
 VST3 = "/usr/local/lib/vst3"
 PATH_TEXT = "FILE PATH - " + VST3 + "/Korvane"
 COPY_FAILED = "Failed to copy the VST file."
-LOUDSPEAKER_BOX = (5, 315, 35, 345)
-WHITE, PRESSED = (255, 255, 255), (0x55, 0x55, 0x55)
 CYCLES = 50
 # Every process of these runs carries it, so that a leftover is found even
 # after it has been handed to init.
@@ -114,11 +112,6 @@ def marked_processes():
     return found
 
 
-def loudspeaker_colours(image):
-    crop = image.crop(LOUDSPEAKER_BOX)
-    pixels = [p[:3] for p in crop.getdata()]
-    return pixels.count(WHITE), pixels.count(PRESSED)
-
 
 # --- rows ----------------------------------------------------------------------
 def unwritable_temporary_folder(name, display, pulse):
@@ -136,17 +129,7 @@ def unwritable_temporary_folder(name, display, pulse):
             results.check(f"{name}: the program shows no window but its own (no message)",
                           run.windows() == [run.window], f"windows {run.windows()}")
 
-            # The mouse stays clear of the loudspeaker, whose mouse-over look is another grey.
-            display.move_mouse(run.window, *NEUTRAL)
-            time.sleep(0.3)
-            before = loudspeaker_colours(run.image())
-            display.click(run.window, LOUDSPEAKER_BOX[0] + 15, LOUDSPEAKER_BOX[1] + 15)
-            display.move_mouse(run.window, *NEUTRAL)
-            time.sleep(0.3)
-            after = loudspeaker_colours(run.image())
-            results.check(f"{name}: the loudspeaker turns from white to 0xff555555 grey when clicked",
-                          before[0] > 50 and before[1] == 0 and after[0] == 0 and after[1] > 50,
-                          f"white/grey pixels {before[0]}/{before[1]} before, {after[0]}/{after[1]} after")
+            harness.check_mute_button_look(results, display, run.window, name)
 
             if not run.agree(name):
                 return

@@ -10,8 +10,8 @@ import tempfile
 import time
 
 import harness
-from harness import (AGREE_BOX, DOS_ATTRIBUTES as ATTRIBUTES, PATH_RIGHT, STATUS_RIGHT, SUCCESS, Program,
-                     Results, VirtualDisplay, dos_attributes, ink, ring_colours, text_width)
+from harness import (AGREE_BOX, DOS_ATTRIBUTES as ATTRIBUTES, PATH_RIGHT, SUCCESS, Program,
+                     Results, VirtualDisplay, dos_attributes, ink, ring_colours)
 
 if os.geteuid() != 0:
     print("install: SKIPPED, not run: private mounts over the VST3 folder need root")
@@ -75,11 +75,8 @@ def check_failure(name, vst3, before, done, message):
     results.check(f"{name}: nothing was written", after == before,
                   f"before {sorted(before)}, after {sorted(after)}")
     first, last = done[0], done[-1]
-    width, brightest = ink(first, STATUS_RIGHT, 128)
-    expected = text_width(message, 30)
     results.check(f"{name}: '{message}' is shown at once in opaque white",
-                  brightest == 255 and abs(width - expected) <= 0.06 * expected,
-                  f"text {width} px wide (expected about {expected:.0f}), brightest {brightest}")
+                  *harness.status_shows(first, message))
     green, white = ring_colours(last)
     results.check(f"{name}: the ring stays white, not green", green == 0 and white > 3000,
                   f"{green} green and {white} white pixels in the ring band")

@@ -15,7 +15,7 @@ import time
 from wineprefix import SUCCESS_SETTLED, WinePrefix  # first: it makes the e2e harness importable
 
 import harness
-from harness import NEUTRAL, Results, VirtualDisplay
+from harness import Results, VirtualDisplay
 from pulse import PulseServer, to_db
 
 program = os.path.abspath(sys.argv[1])
@@ -32,17 +32,11 @@ ATTRIBUTES = ("0x4", "0x6")
 EARLIER = {"Orbanel.vst3": b"an earlier module\n" * 4096, "korvane_icon.ico": b"an earlier icon",
            "desktop.ini": b"[.ShellClassInfo]\r\nIconFile=old.ico\r\n"}
 MUSIC = "tempAudioFile"
-LOUDSPEAKER_BOX = (5, 315, 35, 345)
-WHITE, PRESSED = (255, 255, 255), (0x55, 0x55, 0x55)
 AUDIBLE = 10 ** (-50 / 20)     # RMS well above silence, far below the music's level
 # GetTempPathW takes TMP, then TEMP, from the environment; Wine fills both
 # from the registry over anything the Unix side passes.
 MISSING_TEMP = "C:\\no-such-folder"
 
-
-def loudspeaker_colours(image):
-    pixels = [p[:3] for p in image.crop(LOUDSPEAKER_BOX).getdata()]
-    return pixels.count(WHITE), pixels.count(PRESSED)
 
 
 def music_files(wine):
@@ -148,16 +142,7 @@ def unwritable_temporary_folder(name, display, wine, pulse):
             if not results.check(f"{name}: the window appears", run.window):
                 print(run.app.output())
                 return
-            display.move_mouse(run.window, *NEUTRAL)
-            time.sleep(0.3)
-            before = loudspeaker_colours(run.image())
-            display.click(run.window, LOUDSPEAKER_BOX[0] + 15, LOUDSPEAKER_BOX[1] + 15)
-            display.move_mouse(run.window, *NEUTRAL)
-            time.sleep(0.3)
-            after = loudspeaker_colours(run.image())
-            results.check(f"{name}: the loudspeaker turns from white to 0xff555555 grey when clicked",
-                          before[0] > 50 and before[1] == 0 and after[0] == 0 and after[1] > 50,
-                          f"white/grey pixels {before[0]}/{before[1]} before, {after[0]}/{after[1]} after")
+            harness.check_mute_button_look(results, display, run.window, name)
             if not run.agree():
                 return
             done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "3-"), SUCCESS_SETTLED)
@@ -182,7 +167,7 @@ def closing_while_music_plays(name, display, wine, pulse):
                       f"{heard - run.shown:+.2f} s from the window appearing" if heard else "never")
         if heard:
             # Muting through Wine's audio driver: exact silence, then sound again.
-            speaker = (LOUDSPEAKER_BOX[0] + 15, LOUDSPEAKER_BOX[1] + 15)
+            speaker = (harness.LOUDSPEAKER_BOX[0] + 15, harness.LOUDSPEAKER_BOX[1] + 15)
             display.click(run.window, *speaker)
             silent = recorder.wait_for(lambda: recorder.first_silence(time.monotonic() - 0.05), 3)
             time.sleep(1.0)
