@@ -1,7 +1,7 @@
 #include "installer/MainComponent.h"
 
 #include "installer/TermsOfUse.h"
-#include "installer/WholeFileWrite.h"
+#include "files/WholeFileWrite.h"
 #include "lookandfeel/EmbeddedTypeface.h"
 #include "platform/Platform.h"
 

@@ -1,6 +1,6 @@
 #include "music/audiocomp.h"
 
-#include "installer/WholeFileWrite.h"
+#include "files/WholeFileWrite.h"
 #include "platform/Platform.h"
 
 #include <BinaryData.h>

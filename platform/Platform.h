@@ -31,7 +31,8 @@ namespace platform
     /** Tells the shell that a folder's attributes changed, so it redraws its icon. */
     void notifyShellOfAttributeChange (const juce::File& folder);
 
-    /** Starts whatever the host needs beyond the framework for windows to
-        keep repainting; called once at start-up, on the message thread. */
+    /** Does whatever the host needs beyond the framework for the program's
+        window to repaint and close properly; called once at start-up, on the
+        message thread, before the window is made. */
     void startHostWorkarounds();
 }

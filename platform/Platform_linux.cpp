@@ -2,6 +2,10 @@
 
 #include <sys/xattr.h>
 
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
 namespace platform
 {
 
@@ -42,7 +46,29 @@ void notifyShellOfAttributeChange (const juce::File&)
 
 void startHostWorkarounds()
 {
-    // The framework's X11 windows repaint without help.
+    // JUCE only looks these up and never creates them. A window made while
+    // they don't exist yet (a window manager still starting, as under a
+    // session's autostart) would go without its close protocol, and the
+    // window manager would then kill the program on close instead of asking
+    // it, leaving the extracted music behind. Creating an atom that already
+    // exists changes nothing. Atoms outlive this connection.
+    static const char* const windowManagerAtoms[] = {
+        "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+        "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS"
+    };
+
+    // The display JUCE itself opens.
+    const char* name = std::getenv ("DISPLAY");
+    auto* display = XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
+
+    if (display == nullptr)
+        return;
+
+    constexpr auto count = (int) std::size (windowManagerAtoms);
+    Atom atoms[count];
+    XInternAtoms (display, const_cast<char**> (windowManagerAtoms), count, False, atoms);
+    XCloseDisplay (display);
 }
 
 } // namespace platform

@@ -157,6 +157,36 @@ TEST (ToggleButtonDrawing, AgreeButtonIsAnOutlineWithItsTextAndNoTickBox)
     }
 }
 
+TEST (ToggleButtonDrawing, TheWordIsInTheEmbeddedTypeface)
+{
+    korvaneLNF lnf;
+    juce::ToggleButton button ("Agree");
+    button.setSize (100, 33);
+
+    auto word = [] (const juce::Font& font)
+    {
+        return TestImages::draw (100, 33, [&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (font.withHeight (25.0f));
+            g.drawText ("Agree", juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 33.0f), juce::Justification::centred, true);
+        });
+    };
+
+    // Compared inside the outline, where only the word is drawn.
+    auto differences = [] (const juce::Image& a, const juce::Image& b)
+    {
+        auto inner = juce::Rectangle<int> (4, 4, 92, 25);
+        return TestImages::countDifferentPixels (a.getClippedImage (inner), b.getClippedImage (inner));
+    };
+
+    auto inEmbedded = word (juce::Font (lnf.typeface));
+    auto inDefault = word (juce::Font());
+    ASSERT_GT (differences (inEmbedded, inDefault), 50) << "the two typefaces should be told apart";
+
+    EXPECT_EQ (differences (drawToggle (lnf, button), inEmbedded), 0);
+}
+
 TEST (ToggleButtonDrawing, ColoursSetOnTheButtonWin)
 {
     korvaneLNF lnf;

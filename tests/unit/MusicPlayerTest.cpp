@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct AudiocompTestAccess
     static juce::AudioDeviceManager& devices (audiocomp& p)     { return p.deviceManager; }
 
     static bool hasMusic (const audiocomp& p)                   { return p.readerSource != nullptr; }
+    static juce::AudioFormatReaderSource& readerSource (audiocomp& p) { return *p.readerSource; }
 
     // Plays another file in place of the embedded music, the way loading does.
     static void playInstead (audiocomp& p, const juce::File& file)
@@ -47,21 +49,33 @@ using Access = AudiocompTestAccess;
 const juce::String fileName ("tempAudioFile.mp3");
 
 // Points the player's temporary folder at a fresh folder of this test's own
-// (or at a given one) and puts the previous setting back afterwards.
+// (or at a given one) and puts the previous settings back afterwards. Without
+// a runtime folder, the fresh folder stands in for the home folder instead.
 class ScopedTemporaryFolder
 {
 public:
-    explicit ScopedTemporaryFolder (const juce::String& otherFolder = {})
-        : previous (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}))
+    enum class Kind { runtimeFolder, homeWithoutRuntimeFolder };
+
+    explicit ScopedTemporaryFolder (const juce::String& otherFolder = {}, Kind kind = Kind::runtimeFolder)
     {
         folder.createDirectory();
         auto path = otherFolder.isNotEmpty() ? otherFolder : folder.getFullPathName();
-        ::setenv ("XDG_RUNTIME_DIR", path.toRawUTF8(), 1);
+
+        if (kind == Kind::runtimeFolder)
+        {
+            ::setenv ("XDG_RUNTIME_DIR", path.toRawUTF8(), 1);
+        }
+        else
+        {
+            ::unsetenv ("XDG_RUNTIME_DIR");
+            ::setenv ("HOME", path.toRawUTF8(), 1);
+        }
     }
 
     ~ScopedTemporaryFolder()
     {
-        ::setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
+        restore ("XDG_RUNTIME_DIR", previousRuntime);
+        restore ("HOME", previousHome);
         folder.deleteRecursively();
     }
 
@@ -83,7 +97,24 @@ public:
     const juce::File folder { juce::File::createTempFile ("korvane-music") };
 
 private:
-    juce::String previous;
+    static std::optional<std::string> read (const char* name)
+    {
+        if (auto* value = std::getenv (name))
+            return std::string (value);
+
+        return std::nullopt;
+    }
+
+    static void restore (const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv (name, value->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    const std::optional<std::string> previousRuntime { read ("XDG_RUNTIME_DIR") };
+    const std::optional<std::string> previousHome { read ("HOME") };
 };
 
 bool runMessageLoopUntil (std::function<bool()> done, int timeoutMs = 2000)
@@ -193,47 +224,58 @@ TEST (MusicPlayer, ButtonCoversTheComponentAndPaintingChangesNoPixel)
 // Where the music goes, and what the player does when it cannot go there.
 TEST (MusicPlayer, ExtractsTheMusicOrStaysSilentAndTheButtonAlwaysMutes)
 {
+    using Kind = ScopedTemporaryFolder::Kind;
+
     struct Case
     {
         const char* name;
         std::function<void (const juce::File& folder)> arrange;
         juce::String otherFolder;
-        bool plays;
+        Kind kind;
+        juce::String extractedAs; // relative to the folder; empty when nothing plays
     };
 
+    const auto none = [] (const juce::File&) {};
+
     const Case cases[] = {
-        { "a fresh folder", [] (const juce::File&) {}, {}, true },
+        { "a fresh folder", none, {}, Kind::runtimeFolder, fileName },
         { "a stale copy from an earlier run",
-          [] (const juce::File& folder) { folder.getChildFile (fileName).replaceWithText ("stale"); }, {}, true },
-        { "a folder that refuses new files", [] (const juce::File&) {}, "/proc", false },
+          [] (const juce::File& folder) { folder.getChildFile (fileName).replaceWithText ("stale"); },
+          {}, Kind::runtimeFolder, fileName },
+        // Never the shared /tmp, where another user could have put a file or link of that name.
+        { "no runtime folder: the home folder's cache", none, {}, Kind::homeWithoutRuntimeFolder,
+          ".cache/" + fileName },
+        { "a folder that refuses new files", none, "/proc", Kind::runtimeFolder, {} },
         { "a folder in the file's place",
           [] (const juce::File& folder)
           {
               folder.getChildFile (fileName).createDirectory();
               folder.getChildFile (fileName).getChildFile ("kept").replaceWithText ("x");
           },
-          {}, false },
+          {}, Kind::runtimeFolder, {} },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ScopedTemporaryFolder temporary (c.otherFolder);
+        ScopedTemporaryFolder temporary (c.otherFolder, c.kind);
         c.arrange (temporary.folder);
         auto before = temporary.contents();
+        const bool plays = c.extractedAs.isNotEmpty();
 
         auto player = makeDeviceLessPlayer();
         auto& transport = Access::transport (*player);
 
-        EXPECT_EQ (Access::hasMusic (*player), c.plays);
-        EXPECT_EQ (transport.isPlaying(), c.plays);
+        EXPECT_EQ (Access::hasMusic (*player), plays);
+        EXPECT_EQ (transport.isPlaying(), plays);
 
-        if (c.plays)
+        if (plays)
         {
+            EXPECT_EQ (temporary.contents(), std::vector<std::string> { c.extractedAs.toStdString() });
+            EXPECT_EQ (Access::file (*player), temporary.folder.getChildFile (c.extractedAs));
             juce::MemoryBlock written;
             EXPECT_TRUE (Access::file (*player).loadFileAsData (written));
             EXPECT_TRUE (written == resourceBytes()) << "the extracted file differs from the music";
-            EXPECT_EQ (temporary.contents(), std::vector<std::string> { fileName.toStdString() });
         }
         else
         {
@@ -245,11 +287,40 @@ TEST (MusicPlayer, ExtractsTheMusicOrStaysSilentAndTheButtonAlwaysMutes)
 
         destroyQuickly (player);
 
-        if (c.plays)
+        if (plays)
             EXPECT_TRUE (temporary.contents().empty()) << "the extracted file outlived the player";
         else
             EXPECT_EQ (temporary.contents(), before);
     }
+}
+
+//==============================================================================
+// The music is 48 kHz and many devices run at 44.1 kHz: the transport has to
+// convert, or the music plays slow and low. Goes through the player's own
+// loading, not a copy of it.
+TEST (MusicPlayer, PlaysAtTheMusicsOwnSpeedOnADeviceAtAnotherRate)
+{
+    ScopedTemporaryFolder temporary;
+    auto player = makeDeviceLessPlayer();
+    ASSERT_TRUE (Access::hasMusic (*player));
+
+    auto& reader = Access::readerSource (*player);
+    const auto musicRate = reader.getAudioFormatReader()->sampleRate;
+    ASSERT_EQ (musicRate, 48000.0);
+
+    constexpr double deviceRate = 44100.0;
+    auto& transport = Access::transport (*player);
+    transport.prepareToPlay (blockSize, deviceRate);
+
+    constexpr int blocks = 200;
+    EXPECT_GT (pullBlocks (transport, blocks), 0.05f);
+
+    const auto heardSeconds = blocks * blockSize / deviceRate;
+    const auto musicSeconds = (double) reader.getNextReadPosition() / musicRate;
+    EXPECT_NEAR (musicSeconds, heardSeconds, 0.02)
+        << "after " << heardSeconds << " s of output the music is at " << musicSeconds << " s";
+
+    destroyQuickly (player);
 }
 
 //==============================================================================

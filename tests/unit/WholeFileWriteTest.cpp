@@ -3,7 +3,7 @@
 // be. Each failing write runs in a child process, so the limit or the dropped
 // privilege stays there.
 
-#include "installer/WholeFileWrite.h"
+#include "files/WholeFileWrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "installer/WholeFileWrite.h"
+#include "files/WholeFileWrite.h"
 
 namespace WholeFileWrite
 {
