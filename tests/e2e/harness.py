@@ -66,10 +66,18 @@ def artifacts_dir(test_name):
 
 class VirtualDisplay:
     """Xvfb on a free display number, with openbox managing its windows
-    (JUCE 7 windows die on X errors in a bare Xvfb)."""
+    (JUCE 7 windows die on X errors in a bare Xvfb). With window_manager
+    False, openbox starts only on start_window_manager()."""
 
-    def __init__(self, size=SCREEN_SIZE):
+    # What a program made on this display relies on: openbox's check window,
+    # and the atoms that JUCE looks up without creating them. On a fresh
+    # server openbox may set its check before it has made them all.
+    WM_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "_MOTIF_WM_HINTS",
+                "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_FRAME_EXTENTS")
+
+    def __init__(self, size=SCREEN_SIZE, window_manager=True):
         self.size = size
+        self.window_manager = window_manager
         self.xvfb = None
         self.wm = None
         self.env = None
@@ -86,15 +94,29 @@ class VirtualDisplay:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=f":{number}")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(self._wm_running, 10):
-            raise RuntimeError("openbox did not start")
+        if self.window_manager:
+            try:
+                self.start_window_manager()
+            except BaseException:
+                self.__exit__()
+                raise
         return self
 
-    def _wm_running(self):
-        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
-        return "window id" in out
+    def start_window_manager(self):
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(self.window_manager_ready, 10):
+            raise RuntimeError(f"openbox did not get ready: atoms missing {self.missing_atoms(self.WM_ATOMS)}")
+
+    def window_manager_ready(self):
+        checked = "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return checked and not self.missing_atoms(self.WM_ATOMS)
+
+    def missing_atoms(self, names):
+        """Those of the atoms that the X server does not have yet; asking
+        through xlsatoms creates none of them."""
+        existing = {line.partition("\t")[2] for line in self.run(["xlsatoms"], check=False).splitlines()}
+        return [name for name in names if name not in existing]
 
     def __exit__(self, *exc):
         for proc in (self.wm, self.xvfb):
@@ -166,6 +188,10 @@ class VirtualDisplay:
         read over the X connection instead of through a subprocess."""
         return ImageGrab.grab(bbox=box, xdisplay=self.env["DISPLAY"]).convert("RGBA")
 
+    def grab_client(self, window):
+        x, y, w, h = self.geometry(window)
+        return self.grab((x, y, x + w, y + h))
+
     def wait_for_client_image(self, window, predicate, timeout, quick=False):
         """Takes client screenshots until predicate(image) holds; gives (image,
         monotonic time of its screenshot) or (the last image, None) on timeout.
@@ -182,17 +208,71 @@ class VirtualDisplay:
                 return image, None
             time.sleep(0.05)
 
+    def wait_for_first_frame(self, window, timeout=20):
+        """The first screenshot after the program has painted its window, or
+        None. The bottom-right corner holds no child in any state, so the
+        screen's background there means a frame was painted."""
+        image, seen = self.wait_for_client_image(window, lambda i: i.getpixel(NEUTRAL)[:3] == BACKGROUND, timeout)
+        return image if seen else None
+
+    def wait_for_still_frame(self, window, timeout, still=0.5):
+        """A screenshot that has not changed for `still` seconds, or None:
+        the screen has settled after whatever it was doing."""
+        x, y, w, h = self.geometry(window)
+        deadline = time.monotonic() + timeout
+        last, since = None, None
+        while time.monotonic() < deadline:
+            taken = time.monotonic()
+            image = self.grab((x, y, x + w, y + h))
+            # RGB: an RGBA difference's bounding box would look at alpha alone.
+            if last is None or ImageChops.difference(image.convert("RGB"), last.convert("RGB")).getbbox():
+                last, since = image, taken
+            elif taken - since >= still:
+                return image
+            time.sleep(0.05)
+        return None
+
     def move_mouse(self, window, x, y):
-        self.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y)])
+        # --sync: back only once the pointer is there.
+        self.run(["xdotool", "mousemove", "--sync", "--window", str(window), str(x), str(y)])
 
     def click(self, window, x, y):
         self.move_mouse(window, x, y)
-        time.sleep(0.1)
         self.run(["xdotool", "click", "1"])
 
+    def focused_window(self):
+        out = self.run(["xdotool", "getwindowfocus", "-f"], check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def active_window(self):
+        """The window manager's own idea of the focused window."""
+        out = self.run(["xdotool", "getactivewindow"], check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def focus(self, window, timeout=10):
+        """Asks the window manager to activate the window and waits until it
+        holds the keyboard focus, by the X server's account and the window
+        manager's; False if it never does."""
+        def focused():
+            if self.focused_window() == window and self.active_window() == window:
+                return True
+            self.run(["xdotool", "windowactivate", str(window)], check=False)
+            return False
+        return bool(wait_until(focused, timeout, interval=0.2))
+
     def key(self, window, keys):
-        self.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-        self.run(["xdotool", "key", "--window", str(window), keys])
+        """Presses keys as a keyboard does, into the focused window, so the
+        window manager's own bindings (alt+F4) see them. Never with
+        `xdotool key --window`: unless that window holds the focus, it sends
+        them past the window manager straight to the program, which ignores
+        alt+F4. False, with the reason printed, when the window cannot get
+        the focus."""
+        if not self.focus(window):
+            print(f"keys {keys} not pressed: window {window} never got the focus, which is on "
+                  f"{self.focused_window()} (window manager: {self.active_window()})", flush=True)
+            return False
+        self.run(["xdotool", "key", keys])
+        return True
 
 
 class Program:
@@ -287,6 +367,7 @@ AGREE_BELOW_RING = (AGREE_BOX[0], 315, AGREE_BOX[2], AGREE_BOX[3])
 SCROLL_STRIP = (488, 0, 500, 300)                   # right of the 480-pixel label: the bar alone
 TERMS_SIDES = [(0, 0, 105, 300), (395, 0, 488, 300)]  # wide of the ring and the button
 LOGO_RADII = (93, 99)                               # the logo's outer circle, 250 pixels across
+STATUS_LINE = (36, 305, 500, 350)                   # the status line, clear of the loudspeaker
 STATUS_RIGHT = (250, 314, 500, 350)                 # right half of the status line, below the ring
 PATH_RIGHT = (250, 15, 500, 36)                     # right half of the path text, above the ring
 AGREE_SECONDS = 125 * 0.033
@@ -326,6 +407,30 @@ def ring_angle(image):
     ring_mask = _masks()[0]
     return min(((ImageStat.Stat(ImageChops.difference(grey, expected), ring_mask).mean[0], degrees)
                 for degrees, expected in _expected_rings()))[::-1]
+
+
+def logo_greyness(image):
+    """(grey pixels, all pixels) of the Install button's logo circle; the
+    button draws its logo in 0xff808080 while the mouse is over it."""
+    logo = masked_pixels(image, _masks()[1])
+    return sum(1 for p in logo if all(abs(c - 128) <= 8 for c in p[:3])), len(logo)
+
+
+def logo_is_grey(image):
+    grey, total = logo_greyness(image)
+    return grey >= 0.8 * total
+
+
+def logo_is_white(image):
+    logo = masked_pixels(image, _masks()[1])
+    return sum(map(is_white, logo)) >= 0.8 * len(logo)
+
+
+def wait_for_ready_screen(display, window, timeout=5):
+    """After an Agree click: the first settled screenshot that shows the
+    Install button's logo, or None."""
+    _, seen = display.wait_for_client_image(window, logo_is_white, timeout, quick=True)
+    return display.wait_for_still_frame(window, timeout) if seen else None
 
 
 def agree_brightness(image):
@@ -390,8 +495,10 @@ def check_screen(display, window, started, shown, results, shots):
     display.move_mouse(window, *NEUTRAL)
 
     # --- terms: the view with its white thumb at the top, Agree not yet seen
+    terms = display.wait_for_first_frame(window)
     early = time.monotonic() - started
-    terms = display.client_image(window)
+    if not results.check("the window is painted", terms):
+        return
     save(terms, "1-terms")
     thumb = [y for y in range(300)
              if sum(is_white(terms.getpixel((x, y))) for x in range(*SCROLL_STRIP[::2])) >= 3]
@@ -424,8 +531,9 @@ def check_screen(display, window, started, shown, results, shots):
     # --- Agree: the terms go, the Install button and the upright ring come
     display.click(window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
     display.move_mouse(window, *NEUTRAL)
-    time.sleep(0.3)
-    ready = display.client_image(window)
+    ready = wait_for_ready_screen(display, window)
+    if not results.check("after Agree the screen settles with the Install button shown", ready):
+        return
     save(ready, "3-ready")
     leftover = [count_pixels(ready, lambda p: p[:3] != BACKGROUND, box) for box in TERMS_SIDES + [SCROLL_STRIP]]
     results.check("after Agree the terms and their scroll bar are gone", not any(leftover),
@@ -433,15 +541,17 @@ def check_screen(display, window, started, shown, results, shots):
     results.check("after Agree the Agree button is gone",
                   count_pixels(ready, lambda p: p[:3] != BACKGROUND, AGREE_BELOW_RING) == 0)
     logo = masked_pixels(ready, logo_mask)
-    results.check("the Install button shows the white logo",
-                  sum(map(is_white, logo)) >= 0.8 * len(logo), f"{sum(map(is_white, logo))} of {len(logo)} white")
+    results.check("the Install button shows the white logo", logo_is_white(ready),
+                  f"{sum(map(is_white, logo))} of {len(logo)} white")
     angle, distance = ring_angle(ready)
     results.check("the ring stands upright", min(angle, PERIOD - angle) <= 1 and distance < 15,
                   f"{angle} degrees, mean grey difference {distance:.1f}")
 
     # --- hovering the Install button turns the ring clockwise
     display.move_mouse(window, *SCREEN_CENTRE)
-    time.sleep(0.2)
+    hovered, seen = display.wait_for_client_image(window, logo_is_grey, 5, quick=True)
+    results.check("the logo turns grey while hovered", seen,
+                  "{} of {} logo pixels grey".format(*logo_greyness(hovered)))
     x, y, w, h = display.geometry(window)
     turning = []
     hover_started = time.monotonic()
@@ -450,9 +560,6 @@ def check_screen(display, window, started, shown, results, shots):
         turning.append((taken, display.grab((x, y, x + w, y + h))))
     save(turning[0][1], "4-hovered")
     save(turning[-1][1], "5-hovered-later")
-    logo = masked_pixels(turning[0][1], logo_mask)
-    grey = sum(1 for p in logo if all(abs(c - 128) <= 8 for c in p[:3]))
-    results.check("the logo turns grey while hovered", grey >= 0.8 * len(logo), f"{grey} of {len(logo)} grey")
 
     # Angles are known modulo one period of the lettering; screenshots come
     # well within half a period of each other, so the nearest turn is the one.
@@ -473,18 +580,24 @@ def check_screen(display, window, started, shown, results, shots):
     results.check("at about 109 degrees per second",
                   0.75 * DEGREES_PER_SECOND <= speed <= 1.1 * DEGREES_PER_SECOND, f"{speed:.0f} degrees/s")
 
-    # --- leaving stops it where it is
+    # --- leaving stops it where it is: once the mouse is seen gone, the
+    # screen comes to rest and stays so. (A repaint of several areas reaches
+    # the screen one area at a time, so the first frame showing the white
+    # logo may still hold parts of the ring from before it.)
     display.move_mouse(window, *NEUTRAL)
-    time.sleep(0.3)
-    left = display.client_image(window)
+    _, seen = display.wait_for_client_image(window, logo_is_white, 5, quick=True)
+    results.check("the logo is white again once the mouse leaves", seen)
+    left = display.wait_for_still_frame(window, 5, still=0.3)
+    if not results.check("the ring comes to rest once the mouse leaves", left):
+        return
     time.sleep(0.5)
-    later = display.client_image(window)
+    later = display.grab_client(window)
     save(later, "6-left")
     moved = pixel_difference(Image.composite(left, Image.new("RGBA", left.size), ring_mask),
                              Image.composite(later, Image.new("RGBA", later.size), ring_mask))
     results.check("after the mouse leaves the ring stands still", moved == 0,
                   f"{moved} ring pixels changed in 0.5 s")
-    results.check("the logo is white again", sum(map(is_white, masked_pixels(later, logo_mask))) >= 0.8 * len(logo))
+    results.check("the logo stays white", logo_is_white(later))
 
 
 def agree_when_opaque(results, display, window, shown, label, timeout):
@@ -495,8 +608,8 @@ def agree_when_opaque(results, display, window, shown, label, timeout):
                          f"opaque {seen - shown:.1f} s after the window appeared" if seen else "never"):
         return False
     display.click(window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
-    time.sleep(0.3)
-    return True
+    display.move_mouse(window, *NEUTRAL)
+    return results.check(f"{label}: Agree shows the Install button", wait_for_ready_screen(display, window))
 
 
 def close_with_alt_f4(display, window, program, timeout):
@@ -507,23 +620,31 @@ def close_with_alt_f4(display, window, program, timeout):
     return code, time.monotonic() - asked
 
 
-def click_install(display, window, save_as, settled=SUCCESS_FADE_SECONDS + 0.3):
-    """Clicks the Install button and gives the screenshots taken half a second
-    and settled seconds later, each saved as save_as + moment."""
-    display.click(window, *SCREEN_CENTRE)
-    clicked = time.monotonic()
+def outcome_shown(image):
+    """True once the status line shows text, if only faintly: a success
+    fades in from nothing, a failure shows at once."""
+    return ink(image, STATUS_RIGHT, 80)[1] >= 80
+
+
+def click_install(display, window, save_as, at=SCREEN_CENTRE, timeout=15):
+    """Clicks the Install button (at its centre unless told) and gives two
+    screenshots: the first one that shows the outcome in the status line, and
+    the screen once it has settled; None for one that never came. Each is
+    saved as save_as + what it shows."""
+    display.click(window, *at)
     display.move_mouse(window, *NEUTRAL)
-    done = []
-    for moment in (0.5, settled):
-        time.sleep(max(0.0, clicked + moment - time.monotonic()))
-        done.append(display.client_image(window))
-        done[-1].save(f"{save_as}{moment:.1f}s-after-install.png")
+    first, seen = display.wait_for_client_image(window, outcome_shown, timeout, quick=True)
+    settled = display.wait_for_still_frame(window, timeout, still=1.0) if seen else None
+    done = [first if seen else None, settled]
+    for image, what in zip(done, ("outcome-first-seen", "settled")):
+        if image:
+            image.save(f"{save_as}{what}-after-install.png")
     return done
 
 
 def check_installed(results, name, folder, done, path_text, attributes):
     """Checks a successful installation: the files in folder, and the screen
-    in done, the screenshots from click_install: still fading, then settled.
+    in done, the screenshots from click_install: first seen, then settled.
     attributes is the DOS attributes expected on the folder and on
     desktop.ini, or None where the file system keeps none."""
     for file_name, expected in installed_files().items():
@@ -544,12 +665,13 @@ def check_installed(results, name, folder, done, path_text, attributes):
         results.check(f"{name}: DOS attributes {attributes[0]} on the folder and {attributes[1]} on desktop.ini",
                       seen == tuple(attributes), f"{DOS_ATTRIBUTES} {seen}")
 
-    fading = done[0]
+    fading, final = done
+    if not results.check(f"{name}: the outcome shows on the screen and settles", fading and final):
+        return
     _, brightest = ink(fading, STATUS_RIGHT, 40)
     green, _ = ring_colours(fading)
-    results.check(f"{name}: the success display is still fading in half a second after",
-                  40 < brightest < 230 and green > 0, f"status brightest {brightest}, {green} green ring pixels")
-    final = done[-1]
+    results.check(f"{name}: the success display fades in: part-way when first seen",
+                  80 <= brightest < 230 and green > 0, f"status brightest {brightest}, {green} green ring pixels")
     results.check(f"{name}: the status line shows '{SUCCESS}' in opaque white",
                   *text_shows(final, STATUS_RIGHT, SUCCESS, 30))
     results.check(f"{name}: the path text '{path_text}' is at the top",
@@ -601,26 +723,17 @@ def check_mute_button_look(results, display, window, name):
     """Clicks the loudspeaker and checks it turns from white to the pressed
     0xff555555 grey; the mouse stays clear of it for both screenshots, since
     its mouse-over look is another grey."""
-    def colours():
-        pixels = [p[:3] for p in display.client_image(window).crop(LOUDSPEAKER_BOX).getdata()]
+    def colours(image):
+        pixels = [p[:3] for p in image.crop(LOUDSPEAKER_BOX).getdata()]
         return pixels.count((255, 255, 255)), pixels.count((0x55, 0x55, 0x55))
 
     display.move_mouse(window, *NEUTRAL)
-    time.sleep(0.3)
-    before = colours()
+    image, _ = display.wait_for_client_image(window, lambda i: colours(i)[0] > 50, 5, quick=True)
+    before = colours(image)
     display.click(window, LOUDSPEAKER_BOX[0] + 15, LOUDSPEAKER_BOX[1] + 15)
     display.move_mouse(window, *NEUTRAL)
-    time.sleep(0.3)
-    after = colours()
+    image, _ = display.wait_for_client_image(window, lambda i: colours(i)[1] > 50, 5, quick=True)
+    after = colours(image)
     return results.check(f"{name}: the loudspeaker turns from white to 0xff555555 grey when clicked",
                          before[0] > 50 and before[1] == 0 and after[0] == 0 and after[1] > 50,
                          f"white/grey pixels {before[0]}/{before[1]} before, {after[0]}/{after[1]} after")
-
-
-def click_install_and_settle(display, window, save_as, settled=SUCCESS_FADE_SECONDS + 0.3):
-    """click_install, with one more screenshot a second later: on a busy
-    machine the timer's ticks come late and the fade ends late with them."""
-    done = click_install(display, window, save_as, settled)
-    time.sleep(1.0)
-    done.append(display.client_image(window))
-    return done

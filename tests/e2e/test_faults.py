@@ -74,9 +74,6 @@ class Run:
     def root(self, path):
         return f"/proc/{self.app.proc.pid}/root{path}"
 
-    def image(self):
-        return self.display.client_image(self.window)
-
     def agree(self, name):
         return harness.agree_when_opaque(results, self.display, self.window, self.shown, name, 10)
 
@@ -133,7 +130,7 @@ def unwritable_temporary_folder(name, display, pulse):
 
             if not run.agree(name):
                 return
-            done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "1-"))
+            done = harness.click_install(run.display, run.window, os.path.join(shots, "1-"))
             harness.check_installed(results, name, run.root(VST3 + "/Korvane"), done, PATH_TEXT, None)
             left = os.listdir(run.root(runtime))
             results.check(f"{name}: nothing was written to the temporary folder", not left, ", ".join(left))
@@ -207,11 +204,11 @@ def size_limit(name, display, pulse):
         if not run.agree(name):
             return
         display.click(run.window, *SCREEN_CENTRE)
-        time.sleep(0.5)
-        first = run.image()
-        time.sleep(0.5)
-        second = run.image()
+        first, seen = display.wait_for_client_image(run.window, harness.outcome_shown, 15, quick=True)
         first.save(os.path.join(shots, "3-after-install.png"))
+        if not results.check(f"{name}: the outcome shows in the status line", seen):
+            return
+        still = display.wait_for_still_frame(run.window, 5, still=1.0)
         ok, seen = harness.status_shows(first, COPY_FAILED)
         results.check(f"{name}: the status line shows '{COPY_FAILED}'", ok, seen)
         found = {n: read(os.path.join(folder, n)) for n in os.listdir(folder)}
@@ -219,9 +216,8 @@ def size_limit(name, display, pulse):
                       found == EARLIER,
                       ", ".join(f"{n} {len(d)} bytes{'' if EARLIER.get(n) == d else ' (changed or new)'}"
                                 for n, d in sorted(found.items())))
-        changed = harness.pixel_difference(first, second)
-        results.check(f"{name}: the animation stands still with the mouse on the Install button", changed == 0,
-                      f"{changed} pixels changed in 0.5 s")
+        results.check(f"{name}: the animation stands still with the mouse on the Install button", still,
+                      "the screen never stood still for a second")
     finally:
         run.end()
         harness.remove_tree(runtime)
@@ -238,8 +234,10 @@ def second_start(name, display, pulse):
         if not run.agree(name):
             return
         display.move_mouse(run.window, *NEUTRAL)
-        time.sleep(0.3)
-        geometry, before = display.geometry(run.window), run.image()
+        before = display.wait_for_still_frame(run.window, 5)
+        if not results.check(f"{name}: the screen settles after Agree", before):
+            return
+        geometry = display.geometry(run.window)
 
         # The same mount namespace, so the same lock in its /var/tmp.
         key, value = MARKER.split("=")
@@ -257,7 +255,7 @@ def second_start(name, display, pulse):
                       f"exit code {code} after {took:.2f} s")
         results.check(f"{name}: the second start shows no window", set(windows) == {1},
                       f"installer windows seen: {windows}")
-        after = run.image()
+        after = display.grab_client(run.window)
         changed = harness.pixel_difference(before, after)
         results.check(f"{name}: the first window is unchanged",
                       run.app.running() and display.geometry(run.window) == geometry and changed == 0,

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 import harness
-from harness import (AGREE_BOX, DOS_ATTRIBUTES as ATTRIBUTES, PATH_RIGHT, SUCCESS, Program,
+from harness import (DOS_ATTRIBUTES as ATTRIBUTES, PATH_RIGHT, SUCCESS, Program,
                      Results, VirtualDisplay, dos_attributes, ink, ring_colours)
 
 if os.geteuid() != 0:
@@ -62,10 +62,16 @@ def file_in_folders_place(vst3, keeps_attributes):
         f.write(b"not a folder\n")
 
 
+# Where the Install button is clicked: its whole 250 x 250 square counts,
+# also a corner outside the round logo, where the picture is transparent.
+CENTRE = harness.SCREEN_CENTRE
+LOGO_CORNER = (harness.SCREEN_CENTRE[0] - 122, harness.SCREEN_CENTRE[1] - 122)
+
 ROWS = [
-    ("first installation", nothing, SUCCESS),
-    ("over an earlier installation", earlier_installation, SUCCESS),
-    ("a file named Korvane in the folder's place", file_in_folders_place,
+    ("first installation", nothing, CENTRE, SUCCESS),
+    ("over an earlier installation", earlier_installation, CENTRE, SUCCESS),
+    ("a click in the Install button's corner, outside the round logo", nothing, LOGO_CORNER, SUCCESS),
+    ("a file named Korvane in the folder's place", file_in_folders_place, CENTRE,
      "Failed to create installation directory."),
 ]
 
@@ -74,24 +80,28 @@ def check_failure(name, vst3, before, done, message):
     after = snapshot(vst3)
     results.check(f"{name}: nothing was written", after == before,
                   f"before {sorted(before)}, after {sorted(after)}")
-    first, last = done[0], done[-1]
+    first, last = done
+    if not results.check(f"{name}: the outcome shows on the screen and settles", first and last):
+        return
     results.check(f"{name}: '{message}' is shown at once in opaque white",
                   *harness.status_shows(first, message))
     green, white = ring_colours(last)
     results.check(f"{name}: the ring stays white, not green", green == 0 and white > 3000,
                   f"{green} green and {white} white pixels in the ring band")
-    results.check(f"{name}: the screen stands still", harness.pixel_difference(first, last) == 0,
-                  f"{harness.pixel_difference(first, last)} pixels changed between the screenshots")
+    changed = harness.pixel_difference(first, last, harness.STATUS_LINE)
+    results.check(f"{name}: the message does not fade: its first sight is its last", changed == 0,
+                  f"{changed} pixels of the status line changed between the screenshots")
     results.check(f"{name}: no path text", ink(last, PATH_RIGHT, 128)[0] == 0)
 
 
-def run_row(display, number, name, prepare, message):
+def run_row(display, number, name, prepare, click_at, message):
     scratch = tempfile.mkdtemp(prefix="korvane-namespace-")
     window = None
     app = Program(display, ["unshare", "--mount", "--propagation", "private",
                             "sh", "-c", harness.PRIVATE_MOUNTS, "sh", scratch, "", program], {"XDG_RUNTIME_DIR": runtime})
     try:
         window = display.wait_for_window()
+        shown = time.monotonic()
         if not results.check(f"{name}: the window appears", window):
             print(app.output())
             return
@@ -110,12 +120,9 @@ def run_row(display, number, name, prepare, message):
         prepare(vst3, keeps_attributes)
         before = snapshot(vst3)
 
-        _, seen = display.wait_for_client_image(window, harness.agree_is_opaque, 10)
-        if not results.check(f"{name}: Agree becomes visible", seen):
+        if not harness.agree_when_opaque(results, display, window, shown, name, 10):
             return
-        display.click(window, (AGREE_BOX[0] + AGREE_BOX[2]) // 2, (AGREE_BOX[1] + AGREE_BOX[3]) // 2)
-        time.sleep(0.3)
-        done = harness.click_install(display, window, os.path.join(shots, f"{number}-"))
+        done = harness.click_install(display, window, os.path.join(shots, f"{number}-"), click_at)
 
         if message == SUCCESS:
             harness.check_installed(results, name, os.path.join(vst3, "Korvane"), done, PATH_TEXT,

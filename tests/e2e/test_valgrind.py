@@ -23,7 +23,8 @@ from pulse import PulseServer
 program = os.path.abspath(sys.argv[1])
 root = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 suppressions = os.path.join(root, "tests", "sanitizers", "valgrind.supp")
-OUR_FOLDERS = [os.path.join(root, folder) + os.sep for folder in ("app", "installer", "lookandfeel", "music", "platform")]
+OUR_LAYERS = ("app", "installer", "files", "lookandfeel", "music", "platform")
+OUR_FOLDERS = [os.path.join(root, folder) + os.sep for folder in OUR_LAYERS]
 # Our classes and namespaces, for frames without source paths (a build without
 # debug information, or one made from another checkout).
 OUR_NAMES = re.compile(r"^(PellaneApplication|MainComponent|korvaneLNF|audiocomp|WholeFileWrite|EmbeddedTypeface"
@@ -33,6 +34,7 @@ OUR_MANGLED = ["PellaneApplication", "MainComponent", "korvaneLNF", "audiocomp",
 results = Results("valgrind")
 
 NEUTRAL = (440, 325)        # background in the first frame: no child, no text
+AUDIBLE = 10 ** (-50 / 20)   # RMS well above silence, far below the music's level
 PATIENCE = 240              # seconds: everything runs many times slower under memcheck
 
 # A private /var/tmp keeps other copies of the installer on the machine from
@@ -47,7 +49,7 @@ frames = [line.strip()[4:] for entry in entries for line in entry.splitlines()
           if line.strip().startswith(("fun:", "src:", "obj:"))]
 ours_named = [f for f in frames if f.strip("*.") == "" or "KorvaneInstaller" in f
               or any(name in f for name in OUR_MANGLED) or any(folder in f for folder in OUR_FOLDERS)
-              or any(f"/{folder}/" in f for folder in ("app", "installer", "lookandfeel", "music", "platform"))]
+              or any(f"/{folder}/" in f for folder in OUR_LAYERS)]
 results.check("the suppressions name no code of ours and each names where it applies",
               all(re.search(r"(fun|src|obj):", entry) for entry in entries) and not ours_named,
               f"{len(entries)} suppressions" + "".join(f"; {f}" for f in ours_named))
@@ -91,7 +93,7 @@ def describe(record):
     return heading + "\n        " + "\n        ".join(shown)
 
 
-with PulseServer() as pulse, VirtualDisplay() as display:
+with PulseServer() as pulse, VirtualDisplay() as display, pulse.record() as recorder:
     started = time.monotonic()
     command = (PRIVATE_VAR_TMP if os.geteuid() == 0 else []) + memcheck + [program]
     app = Program(display, command, dict(pulse.env, XDG_RUNTIME_DIR=runtime))
@@ -107,7 +109,9 @@ with PulseServer() as pulse, VirtualDisplay() as display:
     _, painted = display.wait_for_client_image(window, lambda image: image.getpixel(NEUTRAL)[:3] == BACKGROUND,
                                                PATIENCE)
     results.check("the first frame is painted", painted, f"after {time.monotonic() - started:.1f} s")
-    time.sleep(2.0)     # the audio thread is pulling the music by now
+    # Closed only once the audio thread is pulling the music.
+    heard = recorder.wait_for(lambda: recorder.first_sound(started, AUDIBLE), PATIENCE)
+    results.check("the music is heard", heard, f"after {heard - started:.1f} s" if heard else "never")
 
     display.key(window, "alt+F4")
     asked = time.monotonic()

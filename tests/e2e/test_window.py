@@ -51,8 +51,7 @@ with VirtualDisplay() as display:
     second = Program(display, [program], env)
     code = second.wait(10)
     results.check("a second start exits with code 0 at once", code == 0, f"exit code {code}")
-    time.sleep(0.3)
-    results.check("the second start shows no window", len(display.find_windows()) == 1,
+    results.check("the second start shows no window", not wait_until(lambda: len(display.find_windows()) != 1, 0.5),
                   f"{len(display.find_windows())} windows")
     results.check("the first instance keeps running", first.running())
     results.check("the first window is unchanged",
@@ -67,4 +66,35 @@ with VirtualDisplay() as display:
     first.stop()
 
 harness.remove_tree(runtime)
+
+
+# A session's autostart can start the program before its window manager is
+# up, when the window manager's atoms don't exist yet. Closing must still ask
+# the program (which then ends cleanly and removes its music file) rather
+# than make the window manager kill it.
+EARLY = "started before the window manager"
+WM_ATOMS = ["WM_PROTOCOLS", "WM_DELETE_WINDOW"]
+runtime = harness.private_runtime_dir()
+with VirtualDisplay(window_manager=False) as display:
+    missing = display.missing_atoms(WM_ATOMS)
+    results.check(f"{EARLY}: the fresh display has no window-manager atoms yet", missing == WM_ATOMS,
+                  f"missing {missing}")
+    app = Program(display, [program], {"XDG_RUNTIME_DIR": runtime})
+    try:
+        window = display.wait_for_window()
+        if results.check(f"{EARLY}: the window appears", window):
+            display.start_window_manager()
+            framed = wait_until(lambda: "=" in display.property(window, "_NET_FRAME_EXTENTS"), 10)
+            results.check(f"{EARLY}: the window manager takes the window over", framed)
+            display.key(window, "alt+F4")
+            code = app.wait(10)
+            results.check(f"{EARLY}: alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
+            left = sorted(name for name in os.listdir(runtime) if "tempAudioFile" in name)
+            results.check(f"{EARLY}: closing leaves no music file behind", not left, ", ".join(left))
+            if code != 0:
+                print(app.output())
+    finally:
+        app.stop()
+harness.remove_tree(runtime)
+
 results.finish()

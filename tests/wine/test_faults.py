@@ -12,7 +12,7 @@ import shutil
 import sys
 import time
 
-from wineprefix import SUCCESS_SETTLED, WinePrefix  # first: it makes the e2e harness importable
+from wineprefix import WinePrefix  # first: it makes the e2e harness importable
 
 import harness
 from harness import Results, VirtualDisplay
@@ -91,7 +91,7 @@ def file_in_folders_place(name, display, wine, pulse):
     with Run(display, wine, name) as run:
         if not results.check(f"{name}: the window appears", run.window) or not run.agree():
             return
-        done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "1-"), SUCCESS_SETTLED)
+        done = harness.click_install(run.display, run.window, os.path.join(shots, "1-"))
         ok, seen = harness.status_shows(done[0], message)
         results.check(f"{name}: the status line shows '{message}' at once", ok, seen)
         kept = None
@@ -125,7 +125,7 @@ def hidden_system_desktop_ini(name, display, wine, pulse):
     with Run(display, wine, name) as run:
         if not results.check(f"{name}: the window appears", run.window) or not run.agree():
             return
-        done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "2-"), SUCCESS_SETTLED)
+        done = harness.click_install(run.display, run.window, os.path.join(shots, "2-"))
         harness.check_installed(results, name, folder, done, PATH_TEXT, ATTRIBUTES)
 
 
@@ -145,7 +145,7 @@ def unwritable_temporary_folder(name, display, wine, pulse):
             harness.check_mute_button_look(results, display, run.window, name)
             if not run.agree():
                 return
-            done = harness.click_install_and_settle(run.display, run.window, os.path.join(shots, "3-"), SUCCESS_SETTLED)
+            done = harness.click_install(run.display, run.window, os.path.join(shots, "3-"))
             harness.check_installed(results, name, wine.host_path(*FOLDER), done, PATH_TEXT, None)
             heard = recorder.level(run.shown, time.monotonic())
             results.check(f"{name}: the null sink heard exact silence the whole run",

@@ -37,17 +37,19 @@ with VirtualDisplay() as display, WinePrefix(display) as wine:
     results.check("the client area is 500 x 350", (w, h) == (500, 350), f"{w} x {h}")
 
     # A window that painted only once still shows the Agree button as it was
-    # at the start; one that keeps repainting shows it fading in.
-    time.sleep(1.0)
-    early = display.client_image(window)
-    time.sleep(4.0)
-    late = display.client_image(window)
-    early.save(os.path.join(artifacts, "after-1s.png"))
-    late.save(os.path.join(artifacts, "after-5s.png"))
+    # in its first frame; one that keeps repainting shows it fading in.
     bx, by, bw, bh = AGREE_BUTTON
-    changed = harness.pixel_difference(early, late, (bx, by, bx + bw, by + bh))
-    results.check("the window keeps repainting: the Agree button fades in",
-                  changed > bw * bh // 20, f"{changed} of {bw * bh} pixels changed between 1 s and 5 s")
+    early = display.wait_for_first_frame(window, timeout=30)
+    results.check("the window is painted", early)
+    if early:
+        early.save(os.path.join(artifacts, "first-frame.png"))
+        late, seen = display.wait_for_client_image(
+            window, lambda image: harness.pixel_difference(early, image, (bx, by, bx + bw, by + bh)) > bw * bh // 20,
+            harness.AGREE_SECONDS + 5)
+        late.save(os.path.join(artifacts, "agree-fading-in.png"))
+        results.check("the window keeps repainting: the Agree button fades in", seen,
+                      f"{harness.pixel_difference(early, late, (bx, by, bx + bw, by + bh))} of {bw * bh} pixels "
+                      f"changed since the first frame")
 
     second = wine.start(program)
     code = second.wait(30)

@@ -10,7 +10,7 @@ import os
 import sys
 import time
 
-from wineprefix import SUCCESS_SETTLED, WinePrefix  # first: it makes the e2e harness importable
+from wineprefix import WinePrefix  # first: it makes the e2e harness importable
 
 import harness
 from harness import Results, VirtualDisplay
@@ -48,7 +48,7 @@ with VirtualDisplay() as display, WinePrefix(display) as wine:
         window = display.wait_for_window(timeout=60)
         if results.check("the window appears", window):
             harness.check_screen(display, window, started, time.monotonic(), results, shots)
-            done = harness.click_install(display, window, os.path.join(shots, "7-"), SUCCESS_SETTLED)
+            done = harness.click_install(display, window, os.path.join(shots, "7-"))
             harness.check_installed(results, "install", wine.host_path(*FOLDER), done, PATH_TEXT, attributes)
             display.key(window, "alt+F4")
             app.wait(30)

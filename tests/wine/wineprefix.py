@@ -12,13 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-import harness  # noqa: E402
 from harness import Program  # noqa: E402
-
-# The framework starts a timer's next period afresh when its callback runs, so
-# any lateness is lost; under Wine, on a busy machine, the program's 33 ms ticks
-# ran up to a fifth slow. The settled success display is looked at later.
-SUCCESS_SETTLED = 2 * harness.SUCCESS_FADE_SECONDS
 
 
 class WinePrefix:
