@@ -58,6 +58,9 @@ void startHostWorkarounds()
         "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS"
     };
 
+    // Xlib wants this before any other call; JUCE makes it again later.
+    XInitThreads();
+
     // The display JUCE itself opens.
     const char* name = std::getenv ("DISPLAY");
     auto* display = XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");

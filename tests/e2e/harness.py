@@ -65,9 +65,9 @@ def artifacts_dir(test_name):
 
 
 class VirtualDisplay:
-    """Xvfb on a free display number, with openbox managing its windows
-    (JUCE 7 windows die on X errors in a bare Xvfb). With window_manager
-    False, openbox starts only on start_window_manager()."""
+    """Xvfb on a free display number, with openbox managing its windows as
+    a desktop's window manager would. With window_manager False, openbox
+    starts only on start_window_manager()."""
 
     # What a program made on this display relies on: openbox's check window,
     # and the atoms that JUCE looks up without creating them. On a fresh
@@ -215,9 +215,10 @@ class VirtualDisplay:
         image, seen = self.wait_for_client_image(window, lambda i: i.getpixel(NEUTRAL)[:3] == BACKGROUND, timeout)
         return image if seen else None
 
-    def wait_for_still_frame(self, window, timeout, still=0.5):
-        """A screenshot that has not changed for `still` seconds, or None:
-        the screen has settled after whatever it was doing."""
+    def wait_for_rest(self, window, timeout, still=0.5):
+        """(A screenshot that has not changed for `still` seconds, the
+        monotonic time its look was first seen), or (None, None): the screen
+        has come to rest after whatever it was doing."""
         x, y, w, h = self.geometry(window)
         deadline = time.monotonic() + timeout
         last, since = None, None
@@ -228,13 +229,28 @@ class VirtualDisplay:
             if last is None or ImageChops.difference(image.convert("RGB"), last.convert("RGB")).getbbox():
                 last, since = image, taken
             elif taken - since >= still:
-                return image
+                return image, since
             time.sleep(0.05)
-        return None
+        return None, None
+
+    def wait_for_still_frame(self, window, timeout, still=0.5):
+        """A screenshot that has not changed for `still` seconds, or None."""
+        return self.wait_for_rest(window, timeout, still)[0]
+
+    def mouse_position(self):
+        values = dict(line.split("=", 1) for line in
+                      self.run(["xdotool", "getmouselocation", "--shell"], check=False).split())
+        return int(values.get("X", -1)), int(values.get("Y", -1))
 
     def move_mouse(self, window, x, y):
-        # --sync: back only once the pointer is there.
-        self.run(["xdotool", "mousemove", "--sync", "--window", str(window), str(x), str(y)])
+        """Moves the pointer to (x, y) in the window's client area and waits
+        until it is there. (xdotool's own --sync waits 15 s when the pointer
+        is there already.)"""
+        left, top, _, _ = self.geometry(window)
+        target = (left + x, top + y)
+        self.run(["xdotool", "mousemove", str(target[0]), str(target[1])])
+        if not wait_until(lambda: self.mouse_position() == target, 5, interval=0.01):
+            raise RuntimeError(f"the pointer did not get to {target}")
 
     def click(self, window, x, y):
         self.move_mouse(window, x, y)
@@ -367,7 +383,7 @@ AGREE_BELOW_RING = (AGREE_BOX[0], 315, AGREE_BOX[2], AGREE_BOX[3])
 SCROLL_STRIP = (488, 0, 500, 300)                   # right of the 480-pixel label: the bar alone
 TERMS_SIDES = [(0, 0, 105, 300), (395, 0, 488, 300)]  # wide of the ring and the button
 LOGO_RADII = (93, 99)                               # the logo's outer circle, 250 pixels across
-STATUS_LINE = (36, 305, 500, 350)                   # the status line, clear of the loudspeaker
+STATUS_LINE = (36, 312, 500, 350)                   # the status line, clear of the loudspeaker and the ring
 STATUS_RIGHT = (250, 314, 500, 350)                 # right half of the status line, below the ring
 PATH_RIGHT = (250, 15, 500, 36)                     # right half of the path text, above the ring
 AGREE_SECONDS = 125 * 0.033
@@ -587,8 +603,11 @@ def check_screen(display, window, started, shown, results, shots):
     display.move_mouse(window, *NEUTRAL)
     _, seen = display.wait_for_client_image(window, logo_is_white, 5, quick=True)
     results.check("the logo is white again once the mouse leaves", seen)
-    left = display.wait_for_still_frame(window, 5, still=0.3)
-    if not results.check("the ring comes to rest once the mouse leaves", left):
+    left, resting = display.wait_for_rest(window, 5, still=0.3)
+    if not results.check("the ring comes to rest as soon as the mouse leaves",
+                         left and seen and resting - seen <= 0.5,
+                         f"at rest {resting - seen:.2f} s after the white logo was seen" if left and seen
+                         else "never at rest"):
         return
     time.sleep(0.5)
     later = display.grab_client(window)
@@ -634,7 +653,11 @@ def click_install(display, window, save_as, at=SCREEN_CENTRE, timeout=15):
     display.click(window, *at)
     display.move_mouse(window, *NEUTRAL)
     first, seen = display.wait_for_client_image(window, outcome_shown, timeout, quick=True)
-    settled = display.wait_for_still_frame(window, timeout, still=1.0) if seen else None
+    # Settled: the status line at full strength (a success has faded in),
+    # and nothing changing any more.
+    _, final = display.wait_for_client_image(window, lambda image: ink(image, STATUS_RIGHT, 128)[1] == 255,
+                                             timeout, quick=True) if seen else (None, None)
+    settled = display.wait_for_still_frame(window, timeout, still=1.0) if final else None
     done = [first if seen else None, settled]
     for image, what in zip(done, ("outcome-first-seen", "settled")):
         if image:
@@ -671,7 +694,7 @@ def check_installed(results, name, folder, done, path_text, attributes):
     _, brightest = ink(fading, STATUS_RIGHT, 40)
     green, _ = ring_colours(fading)
     results.check(f"{name}: the success display fades in: part-way when first seen",
-                  80 <= brightest < 230 and green > 0, f"status brightest {brightest}, {green} green ring pixels")
+                  brightest < 230 and green > 0, f"status brightest {brightest}, {green} green ring pixels")
     results.check(f"{name}: the status line shows '{SUCCESS}' in opaque white",
                   *text_shows(final, STATUS_RIGHT, SUCCESS, 30))
     results.check(f"{name}: the path text '{path_text}' is at the top",

@@ -83,11 +83,14 @@ with VirtualDisplay(window_manager=False) as display:
     try:
         window = display.wait_for_window()
         if results.check(f"{EARLY}: the window appears", window):
+            protocols = display.property(window, "WM_PROTOCOLS")
+            results.check(f"{EARLY}: the window asks to be told of a close (WM_DELETE_WINDOW)",
+                          "WM_DELETE_WINDOW" in protocols, protocols)
             display.start_window_manager()
             framed = wait_until(lambda: "=" in display.property(window, "_NET_FRAME_EXTENTS"), 10)
             results.check(f"{EARLY}: the window manager takes the window over", framed)
-            display.key(window, "alt+F4")
-            code = app.wait(10)
+            pressed = display.key(window, "alt+F4")
+            code = app.wait(10) if pressed else None
             results.check(f"{EARLY}: alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
             left = sorted(name for name in os.listdir(runtime) if "tempAudioFile" in name)
             results.check(f"{EARLY}: closing leaves no music file behind", not left, ", ".join(left))

@@ -312,11 +312,13 @@ TEST (MusicPlayer, PlaysAtTheMusicsOwnSpeedOnADeviceAtAnotherRate)
     auto& transport = Access::transport (*player);
     transport.prepareToPlay (blockSize, deviceRate);
 
+    // A machine's own device may have pulled a little before it was closed.
+    const auto start = reader.getNextReadPosition();
     constexpr int blocks = 200;
     EXPECT_GT (pullBlocks (transport, blocks), 0.05f);
 
     const auto heardSeconds = blocks * blockSize / deviceRate;
-    const auto musicSeconds = (double) reader.getNextReadPosition() / musicRate;
+    const auto musicSeconds = (double) (reader.getNextReadPosition() - start) / musicRate;
     EXPECT_NEAR (musicSeconds, heardSeconds, 0.02)
         << "after " << heardSeconds << " s of output the music is at " << musicSeconds << " s";
 

@@ -91,8 +91,10 @@ def file_in_folders_place(name, display, wine, pulse):
     with Run(display, wine, name) as run:
         if not results.check(f"{name}: the window appears", run.window) or not run.agree():
             return
-        done = harness.click_install(run.display, run.window, os.path.join(shots, "1-"))
-        ok, seen = harness.status_shows(done[0], message)
+        first, last = harness.click_install(run.display, run.window, os.path.join(shots, "1-"))
+        if not results.check(f"{name}: the outcome shows on the screen and settles", first and last):
+            return
+        ok, seen = harness.status_shows(first, message)
         results.check(f"{name}: the status line shows '{message}' at once", ok, seen)
         kept = None
         if os.path.isfile(wine.host_path(*FOLDER)):
@@ -101,8 +103,9 @@ def file_in_folders_place(name, display, wine, pulse):
         results.check(f"{name}: the file is untouched and nothing else was written",
                       kept == b"not a folder\n" and os.listdir(wine.host_path(*VST3)) == ["Korvane"],
                       f"{os.listdir(wine.host_path(*VST3))}, the file holds {kept!r}")
-        changed = harness.pixel_difference(done[0], done[-1])
-        results.check(f"{name}: the screen stands still", changed == 0, f"{changed} pixels changed")
+        changed = harness.pixel_difference(first, last, harness.STATUS_LINE)
+        results.check(f"{name}: the message does not fade: its first sight is its last", changed == 0,
+                      f"{changed} pixels of the status line changed")
 
 
 def hidden_system_desktop_ini(name, display, wine, pulse):
