@@ -639,10 +639,15 @@ def close_with_alt_f4(display, window, program, timeout):
     return code, time.monotonic() - asked
 
 
+def status_brightness(image):
+    """The status line's brightest grey level: 31 when empty, 255 at full strength."""
+    return ink(image, STATUS_RIGHT, 0)[1]
+
+
 def outcome_shown(image):
     """True once the status line shows text, if only faintly: a success
     fades in from nothing, a failure shows at once."""
-    return ink(image, STATUS_RIGHT, 80)[1] >= 80
+    return status_brightness(image) >= 80
 
 
 def click_install(display, window, save_as, at=SCREEN_CENTRE, timeout=15):
@@ -655,7 +660,7 @@ def click_install(display, window, save_as, at=SCREEN_CENTRE, timeout=15):
     first, seen = display.wait_for_client_image(window, outcome_shown, timeout, quick=True)
     # Settled: the status line at full strength (a success has faded in),
     # and nothing changing any more.
-    _, final = display.wait_for_client_image(window, lambda image: ink(image, STATUS_RIGHT, 128)[1] == 255,
+    _, final = display.wait_for_client_image(window, lambda image: status_brightness(image) == 255,
                                              timeout, quick=True) if seen else (None, None)
     settled = display.wait_for_still_frame(window, timeout, still=1.0) if final else None
     done = [first if seen else None, settled]

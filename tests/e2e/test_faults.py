@@ -42,10 +42,6 @@ MARKER = "KORVANE_FAULT_RUN=" + uuid.uuid4().hex
 EARLIER = {"Orbanel.vst3": b"an earlier module\n" * 4096, "korvane_icon.ico": b"an earlier icon",
            "desktop.ini": b"[.ShellClassInfo]\r\nIconFile=old.ico\r\n"}
 
-# $2 is run by the shell just before the program replaces it. Where the VST3
-# folder does not exist, an overlay over /usr/local gives the tmpfs its mount
-# point without creating anything on the real disk.
-
 
 # --- running the program -------------------------------------------------------
 class Run:
@@ -107,7 +103,6 @@ def marked_processes():
         except OSError:
             pass
     return found
-
 
 
 # --- rows ----------------------------------------------------------------------

@@ -26,7 +26,6 @@ VST3 = "/usr/local/lib/vst3"
 PATH_TEXT = "FILE PATH - " + VST3 + "/Korvane"
 
 
-
 def snapshot(folder):
     """Kind, size, modification time and attributes of everything below folder."""
     found = {}

@@ -17,7 +17,7 @@ import sys
 import time
 
 import harness
-from harness import BACKGROUND, Program, Results, VirtualDisplay
+from harness import Program, Results, VirtualDisplay
 from pulse import PulseServer
 
 program = os.path.abspath(sys.argv[1])
@@ -33,7 +33,6 @@ OUR_MANGLED = ["PellaneApplication", "MainComponent", "korvaneLNF", "audiocomp",
                "EmbeddedTypeface", "TermsOfUse", "8platform", "platform::"]
 results = Results("valgrind")
 
-NEUTRAL = (440, 325)        # background in the first frame: no child, no text
 AUDIBLE = 10 ** (-50 / 20)   # RMS well above silence, far below the music's level
 PATIENCE = 240              # seconds: everything runs many times slower under memcheck
 
@@ -106,8 +105,7 @@ with PulseServer() as pulse, VirtualDisplay() as display, pulse.record() as reco
         harness.remove_tree(runtime)
         results.finish()
 
-    _, painted = display.wait_for_client_image(window, lambda image: image.getpixel(NEUTRAL)[:3] == BACKGROUND,
-                                               PATIENCE)
+    painted = display.wait_for_first_frame(window, PATIENCE)
     results.check("the first frame is painted", painted, f"after {time.monotonic() - started:.1f} s")
     # Closed only once the audio thread is pulling the music.
     heard = recorder.wait_for(lambda: recorder.first_sound(started, AUDIBLE), PATIENCE)

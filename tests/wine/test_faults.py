@@ -38,7 +38,6 @@ AUDIBLE = 10 ** (-50 / 20)     # RMS well above silence, far below the music's l
 MISSING_TEMP = "C:\\no-such-folder"
 
 
-
 def music_files(wine):
     return sorted(os.path.relpath(os.path.join(base, name), wine.host_path())
                   for base, _, files in os.walk(wine.host_path()) for name in files if MUSIC in name)
@@ -57,9 +56,6 @@ class Run:
         self.app = wine.start(program)
         self.window = display.wait_for_window(timeout=60)
         self.shown = time.monotonic()
-
-    def image(self):
-        return self.display.client_image(self.window)
 
     def agree(self):
         return harness.agree_when_opaque(results, self.display, self.window, self.shown, self.name, 15)
