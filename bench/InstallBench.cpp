@@ -3,6 +3,7 @@
 // folder and the same run. Prints the medians and their ratios as table rows.
 
 #include "MainComponentTestAccess.h"
+#include "UniqueFolder.h"
 
 #include <BinaryData.h>
 
@@ -97,11 +98,14 @@ int main (int argc, char** argv)
     // The player stays silent without a writable temporary folder.
     ::setenv ("XDG_RUNTIME_DIR", "/proc/no-temporary-folder-for-benchmarks", 1);
 
-    auto base = argc > 1 ? juce::File (argv[1])
-                         : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvane-install-bench");
+    // A folder of this run's own, in the given folder (the temporary folder
+    // unless told), so that runs side by side never meet.
+    const UniqueFolder work ("install-bench", 0700,
+                             argc > 1 ? juce::File (argv[1])
+                                      : juce::File::getSpecialLocation (juce::File::tempDirectory));
+    const auto& base = work.getFile();
     auto runs = argc > 2 ? std::max (3, std::atoi (argv[2])) : 15;
 
-    base.deleteRecursively();
     auto vst3 = base.getChildFile ("VST3");
     auto source = base.getChildFile ("source");
     vst3.createDirectory();
@@ -121,8 +125,6 @@ int main (int argc, char** argv)
         copy.push_back (timeCopy (source, vst3.getChildFile ("copied")));
         copyInProcess.push_back (timeCopyInProcess (source, vst3.getChildFile ("copied")));
     }
-
-    base.deleteRecursively();
 
     // One tab-separated row per figure, as bench/run collects them: measure,
     // program, yardstick, ratio, goal, whether the goal is met.

@@ -50,9 +50,6 @@ SETTLE = 1.5            # the music is playing by then
 INSTALLER_TITLE = harness.WINDOW_TITLE
 PLAIN_TITLE = "Plain Window"
 
-# Starts a program in a private mount namespace with its own /var/tmp.
-PRIVATE_VAR_TMP = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"']
-
 
 class XImage(ctypes.Structure):
     """Only handed back to Xlib: its fields are never read here."""
@@ -196,7 +193,7 @@ class LinuxPrograms:
         self.installer = installer
         self.plain = plain
         self.pulse = pulse
-        self.namespace = PRIVATE_VAR_TMP if os.geteuid() == 0 else []
+        self.namespace = harness.PRIVATE_VAR_TMP if os.geteuid() == 0 else []
         if not self.namespace:
             print("program_bench: not root, so no private /var/tmp: no other copy of the installer "
                   "may run meanwhile", file=sys.stderr)

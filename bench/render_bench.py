@@ -11,7 +11,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import harness  # noqa: E402
 from harness import Program, VirtualDisplay  # noqa: E402
-from program_bench import PRIVATE_VAR_TMP  # noqa: E402
 
 installer, bare = (os.path.abspath(p) for p in sys.argv[1:3])
 rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -33,10 +32,7 @@ def measure(program):
 
 def installer_turning(display):
     runtime = harness.private_runtime_dir()
-    # Its own /var/tmp, where JUCE keeps the single-instance lock: another copy
-    # of the installer elsewhere on the machine must not turn this one away.
-    namespace = PRIVATE_VAR_TMP if os.geteuid() == 0 else []
-    program = Program(display, namespace + [installer], {"XDG_RUNTIME_DIR": runtime})
+    program = Program(display, harness.with_own_lock([installer]), {"XDG_RUNTIME_DIR": runtime})
     window = display.wait_for_window()
     time.sleep(0.5)
     display.click(window, 250, 326)           # Agree takes clicks before it is visible

@@ -24,7 +24,7 @@ if (NOT CMAKE_CROSSCOMPILING)
     target_link_libraries (korvane_bench_bare_window PRIVATE korvane_juce korvane_resources korvane_warnings)
 
     # Times the installation routine against cp and mv of the same bytes.
-    add_executable (korvane_bench_install bench/InstallBench.cpp)
+    add_executable (korvane_bench_install bench/InstallBench.cpp tests/unit/UniqueFolder.cpp)
     target_include_directories (korvane_bench_install PRIVATE "${PROJECT_SOURCE_DIR}/tests/unit")
     target_link_libraries (korvane_bench_install PRIVATE korvane_core korvane_warnings)
 endif()

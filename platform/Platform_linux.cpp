@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 
 namespace platform
 {
@@ -52,27 +53,40 @@ void startHostWorkarounds()
     // session's autostart) would go without its close protocol, and the
     // window manager would then kill the program on close instead of asking
     // it, leaving the extracted music behind. Creating an atom that already
-    // exists changes nothing. Atoms outlive this connection.
+    // exists changes nothing.
     static const char* const windowManagerAtoms[] = {
         "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
         "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS"
     };
 
+    // An X server resets, forgetting every atom, when its last client leaves.
+    // When the program is the display's only client, closing this connection
+    // before JUCE has opened its own would undo the work, so it stays open
+    // until the program ends.
+    struct DisplayCloser
+    {
+        void operator() (Display* d) const { XCloseDisplay (d); }
+    };
+
+    static std::unique_ptr<Display, DisplayCloser> atomKeeper;
+
+    if (atomKeeper != nullptr)
+        return;
+
     // Xlib wants this before any other call; JUCE makes it again later.
     XInitThreads();
 
     // The display JUCE itself opens.
     const char* name = std::getenv ("DISPLAY");
-    auto* display = XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
+    atomKeeper.reset (XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0"));
 
-    if (display == nullptr)
+    if (atomKeeper == nullptr)
         return;
 
     constexpr auto count = (int) std::size (windowManagerAtoms);
     Atom atoms[count];
-    XInternAtoms (display, const_cast<char**> (windowManagerAtoms), count, False, atoms);
-    XCloseDisplay (display);
+    XInternAtoms (atomKeeper.get(), const_cast<char**> (windowManagerAtoms), count, False, atoms);
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@ import functools
 import hashlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -64,10 +65,27 @@ def artifacts_dir(test_name):
     return path
 
 
+def keep_artifact(source, destination):
+    """Copies a file a test made for itself to where people look after the
+    run, replacing any earlier copy in one step."""
+    if not os.path.exists(source):
+        return
+    folder = os.path.dirname(destination)
+    os.makedirs(folder, exist_ok=True)
+    handle, partial = tempfile.mkstemp(prefix=".partial-", dir=folder)
+    os.chmod(partial, 0o644)
+    with os.fdopen(handle, "wb") as out, open(source, "rb") as f:
+        shutil.copyfileobj(f, out)
+    os.replace(partial, destination)
+
+
 class VirtualDisplay:
     """Xvfb on a free display number, with openbox managing its windows as
     a desktop's window manager would. With window_manager False, openbox
-    starts only on start_window_manager()."""
+    starts only on start_window_manager(). With resets True the server
+    behaves as Xorg and Xvfb do by default: it resets, forgetting every atom,
+    whenever its last client leaves; it then also logs each client's
+    connection, which connections() reads."""
 
     # What a program made on this display relies on: openbox's check window,
     # and the atoms that JUCE looks up without creating them. On a fresh
@@ -75,19 +93,24 @@ class VirtualDisplay:
     WM_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "_MOTIF_WM_HINTS",
                 "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_FRAME_EXTENTS")
 
-    def __init__(self, size=SCREEN_SIZE, window_manager=True):
+    def __init__(self, size=SCREEN_SIZE, window_manager=True, resets=False):
         self.size = size
         self.window_manager = window_manager
+        self.resets = resets
         self.xvfb = None
         self.wm = None
         self.env = None
+        self.audit = None
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
+        # The audit log names each client's process; level 2 is the first that does.
+        lifetime = ["-audit", "2"] if self.resets else ["-noreset"]
+        self.audit = tempfile.TemporaryFile() if self.resets else None
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", *lifetime],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.audit or subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
             number = pipe.readline().strip()
@@ -126,6 +149,27 @@ class VirtualDisplay:
                     proc.wait(5)
                 except subprocess.TimeoutExpired:
                     proc.kill()
+        if self.audit:
+            self.audit.close()
+
+    def connections(self):
+        """From the audit log of a display made with resets: every connection
+        so far as [process id, still open], in the order made."""
+        self.audit.seek(0)
+        made, open_by_client = [], {}
+        for line in self.audit.read().decode(errors="replace").splitlines():
+            connected = re.search(r"client (\d+) connected from .*\bpid=(\d+)", line)
+            gone = re.search(r"client (\d+) disconnected", line)
+            if connected:
+                made.append([int(connected.group(2)), True])
+                open_by_client[connected.group(1)] = made[-1]
+            elif gone and gone.group(1) in open_by_client:
+                open_by_client.pop(gone.group(1))[1] = False
+        return made
+
+    def clients(self):
+        """Process ids of the clients connected now, by the audit log."""
+        return [pid for pid, still_open in self.connections() if still_open]
 
     # ------------------------------------------------------------------
     def run(self, args, check=True, timeout=20):
@@ -160,19 +204,32 @@ class VirtualDisplay:
         return tuple(int(v) for v in value.split("=")[1].split(",")) if "=" in value else (0, 0, 0, 0)
 
     def drag_frame_corner(self, window, dx, dy):
-        """Drags the frame's bottom-right corner as a user resizing the window would."""
+        """Drags the frame's bottom-right corner as a user resizing the window
+        would; returns once the window manager has handled the whole drag."""
         x, y, w, h = self.geometry(window)
         _, right, _, bottom = self.frame_extents(window)
         cx, cy = x + w + right - 1, y + h + bottom - 1
-        self.run(["xdotool", "mousemove", str(cx), str(cy)])
-        time.sleep(0.2)
+        self.move_pointer(cx, cy)
         self.run(["xdotool", "mousedown", "1"])
-        time.sleep(0.2)
+        self.sync_window_manager()
         for step in range(1, 11):
-            self.run(["xdotool", "mousemove", str(cx + dx * step // 10), str(cy + dy * step // 10)])
-            time.sleep(0.03)
+            self.move_pointer(cx + dx * step // 10, cy + dy * step // 10)
         self.run(["xdotool", "mouseup", "1"])
-        time.sleep(0.3)
+        self.sync_window_manager()
+
+    def sync_window_manager(self, timeout=10):
+        """Returns once the window manager has handled every input event made
+        so far. It handles its events in order, so once it has answered a
+        request sent after them (a change to the number of desktops, undone
+        again), it has handled them too."""
+        def desktops():
+            value = self.run(["xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"], check=False)
+            return int(value.split("=")[1]) if "=" in value else None
+        count = desktops()
+        for wanted in (count + 1, count):
+            self.run(["xdotool", "set_num_desktops", str(wanted)])
+            if not wait_until(lambda: desktops() == wanted, timeout):
+                raise RuntimeError("the window manager does not answer")
 
     def screenshot(self):
         png = subprocess.run(["import", "-silent", "-window", "root", "png:-"], env=self.env,
@@ -244,13 +301,17 @@ class VirtualDisplay:
 
     def move_mouse(self, window, x, y):
         """Moves the pointer to (x, y) in the window's client area and waits
-        until it is there. (xdotool's own --sync waits 15 s when the pointer
-        is there already.)"""
+        until it is there."""
         left, top, _, _ = self.geometry(window)
-        target = (left + x, top + y)
-        self.run(["xdotool", "mousemove", str(target[0]), str(target[1])])
-        if not wait_until(lambda: self.mouse_position() == target, 5, interval=0.01):
-            raise RuntimeError(f"the pointer did not get to {target}")
+        self.move_pointer(left + x, top + y)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to the screen's (x, y) and waits until it is
+        there. (xdotool's own --sync waits 15 s when the pointer is there
+        already.)"""
+        self.run(["xdotool", "mousemove", str(x), str(y)])
+        if not wait_until(lambda: self.mouse_position() == (x, y), 5, interval=0.01):
+            raise RuntimeError(f"the pointer did not get to {(x, y)}")
 
     def click(self, window, x, y):
         self.move_mouse(window, x, y)
@@ -289,6 +350,24 @@ class VirtualDisplay:
             return False
         self.run(["xdotool", "key", keys])
         return True
+
+
+# A private mount namespace with its own /var/tmp, where the installer keeps
+# its single-instance lock, so that a copy of the installer running elsewhere
+# on the machine (a user's, another test's) never meets the one under test.
+PRIVATE_VAR_TMP = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"']
+
+
+def with_own_lock(command):
+    """The command in a namespace of its own as above; as it is without root,
+    which the mounts need."""
+    return (PRIVATE_VAR_TMP if os.geteuid() == 0 else []) + command
+
+
+def beside(program, command):
+    """The command in the same namespace as a running Program started
+    with_own_lock, so that it meets that program's lock."""
+    return (["nsenter", "-t", str(program.proc.pid), "-m", "--"] if os.geteuid() == 0 else []) + command
 
 
 class Program:

@@ -224,6 +224,14 @@ class Recorder:
                     return arrived
         return None
 
+    def level_once_recorded(self, start, end, timeout):
+        """level(start, end) once the recording reaches end; None if it does
+        not within timeout."""
+        def reached():
+            with self.lock:
+                return self.windows and self.windows[-1][0] >= end
+        return self.level(start, end) if self.wait_for(reached, timeout) else None
+
     def wait_for(self, predicate, timeout):
         """Waits until predicate() is true; gives its last value."""
         deadline = time.monotonic() + timeout

@@ -271,13 +271,17 @@ def cycles(name, display, pulse):
                 if not run.wait_for_window():
                     problems.append(f"cycle {number}: no window")
                     continue
+                # Else "nothing left behind" below would pass untested.
+                if not os.path.isfile(os.path.join(runtime, "tempAudioFile.mp3")):
+                    problems.append(f"cycle {number}: no music extracted while the window was up")
                 code, seconds = run.close()
                 closes.append(seconds)
                 if code != 0:
                     problems.append(f"cycle {number}: exit code {code}")
             finally:
                 run.end()
-        results.check(f"{name}: every cycle showed the window and ended with exit code 0", not problems,
+        results.check(f"{name}: every cycle showed the window, extracted the music and ended with exit code 0",
+                      not problems,
                       "; ".join(problems[:5]) or f"closes took {min(closes):.2f} to {max(closes):.2f} s, "
                       f"median {statistics.median(closes):.2f} s")
         # Not ours: the framework asks gsettings for the desktop's scale, and

@@ -18,7 +18,7 @@ resource = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "Tre
 
 LOUDSPEAKER = (5 + 15, 315 + 15)   # the player's centre in the 500 x 350 client area
 AUDIBLE = 10 ** (-50 / 20)         # RMS well above silence, far below the music's level
-SETTLE = 0.5                       # what the output's buffers may still hold after a click
+DRAIN = 3.0                        # at most this long for the output's buffers to play out a click
 LISTEN = 1.0
 
 
@@ -48,20 +48,22 @@ def exercise(app, display, recorder, started):
     # Mute: once the output's buffers have drained, every sample is exactly zero.
     display.click(window, *LOUDSPEAKER)
     clicked = time.monotonic()
-    time.sleep(SETTLE + LISTEN)
-    muted = recorder.level(clicked + SETTLE, clicked + SETTLE + LISTEN)
-    silent = recorder.first_silence(clicked)
-    results.check("one click on the loudspeaker gives exact silence", muted and muted[1] == 0.0,
-                  describe(muted) + (f", silent {silent - clicked:.2f} s after the click" if silent else ""))
+    silent = recorder.wait_for(lambda: recorder.first_silence(clicked), DRAIN)
+    print(f"     exact silence {silent - clicked:.2f} s after the click" if silent
+          else f"     no exact silence within {DRAIN} s of the click", flush=True)
+    muted = recorder.level_once_recorded(silent, silent + LISTEN, LISTEN + 5) if silent else None
+    results.check("one click on the loudspeaker gives exact silence, for the whole next second",
+                  muted and muted[1] == 0.0, describe(muted))
     results.check("the program keeps running while muted", app.running())
 
     display.click(window, *LOUDSPEAKER)
     clicked = time.monotonic()
-    back = recorder.wait_for(lambda: recorder.first_sound(clicked, AUDIBLE), SETTLE + LISTEN)
-    time.sleep(max(0.0, clicked + SETTLE + LISTEN - time.monotonic()))
-    unmuted = recorder.level(clicked + SETTLE, clicked + SETTLE + LISTEN)
-    results.check("a second click brings the music back", unmuted and unmuted[0] > AUDIBLE,
-                  describe(unmuted) + (f", heard {back - clicked:.2f} s after the click" if back else ""))
+    back = recorder.wait_for(lambda: recorder.first_sound(clicked, AUDIBLE), DRAIN)
+    print(f"     music again {back - clicked:.2f} s after the click" if back
+          else f"     no music within {DRAIN} s of the click", flush=True)
+    unmuted = recorder.level_once_recorded(back, back + LISTEN, LISTEN + 5) if back else None
+    results.check("a second click brings the music back, for the whole next second",
+                  unmuted and unmuted[0] > AUDIBLE, describe(unmuted))
 
     display.key(window, "alt+F4")
     asked = time.monotonic()
@@ -77,7 +79,7 @@ def exercise(app, display, recorder, started):
 try:
     with PulseServer() as pulse, VirtualDisplay() as display, pulse.record() as recorder:
         started = time.monotonic()
-        app = Program(display, [program], dict(pulse.env, XDG_RUNTIME_DIR=runtime))
+        app = Program(display, harness.with_own_lock([program]), dict(pulse.env, XDG_RUNTIME_DIR=runtime))
         try:
             exercise(app, display, recorder, started)
         finally:

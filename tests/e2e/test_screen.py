@@ -18,7 +18,7 @@ runtime = harness.private_runtime_dir()
 try:
     with VirtualDisplay() as display:
         started = time.monotonic()
-        app = Program(display, [program], {"XDG_RUNTIME_DIR": runtime})
+        app = Program(display, harness.with_own_lock([program]), {"XDG_RUNTIME_DIR": runtime})
         try:
             window = display.wait_for_window()
             if results.check("the window appears", window):

@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import sys
+import tempfile
 import time
 
 import harness
@@ -34,11 +35,16 @@ OUR_MANGLED = ["PellaneApplication", "MainComponent", "korvaneLNF", "audiocomp",
 results = Results("valgrind")
 
 AUDIBLE = 10 ** (-50 / 20)   # RMS well above silence, far below the music's level
-PATIENCE = 240              # seconds: everything runs many times slower under memcheck
+# Everything runs many times slower under memcheck. All the waits together
+# stay inside this, well inside the test's own time limit, so a slow run ends
+# with a message saying which step it was waiting for.
+PATIENCE = 480
+deadline = time.monotonic() + PATIENCE
 
-# A private /var/tmp keeps other copies of the installer on the machine from
-# refusing this one as a second instance.
-PRIVATE_VAR_TMP = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /var/tmp && exec "$0" "$@"']
+
+def time_left():
+    return max(0.0, deadline - time.monotonic())
+
 
 # A suppression is matched by its frames (mangled names, object files, source
 # files); one that names our code, our program file or nothing at all could
@@ -57,8 +63,12 @@ if not shutil.which("valgrind"):
     results.check("valgrind is installed (scripts/install-deps)", False)
     results.finish()
 
-log = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(harness.artifacts_dir("valgrind"),
-                                                                          "memcheck.log")
+# The log is read back, so valgrind writes it into a folder of this run's own;
+# a copy is kept for people to read afterwards.
+kept_log = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(harness.artifacts_dir("valgrind"),
+                                                                               "memcheck.log")
+scratch = tempfile.mkdtemp(prefix="korvane-valgrind-")
+log = os.path.join(scratch, "memcheck.log")
 runtime = harness.private_runtime_dir()
 
 memcheck = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
@@ -92,28 +102,37 @@ def describe(record):
     return heading + "\n        " + "\n        ".join(shown)
 
 
+def give_up(app, step):
+    """Ends a run that ran out of time, with what the program and valgrind said."""
+    app.stop()
+    print(f"{step}: gave up after {PATIENCE} s in all", flush=True)
+    print(app.output()[-3000:])
+    print(open(log, errors="replace").read()[-3000:] if os.path.exists(log) else "no valgrind log")
+    harness.remove_tree(runtime)
+    harness.remove_tree(scratch)
+    results.finish()
+
+
 with PulseServer() as pulse, VirtualDisplay() as display, pulse.record() as recorder:
     started = time.monotonic()
-    command = (PRIVATE_VAR_TMP if os.geteuid() == 0 else []) + memcheck + [program]
+    command = harness.with_own_lock(memcheck + [program])
     app = Program(display, command, dict(pulse.env, XDG_RUNTIME_DIR=runtime))
-    window = display.wait_for_window(timeout=PATIENCE)
+    window = display.wait_for_window(timeout=time_left())
     if not results.check("the window appears under valgrind", window,
                          f"after {time.monotonic() - started:.1f} s"):
-        app.stop()
-        print(app.output())
-        print(open(log, errors="replace").read()[-3000:] if os.path.exists(log) else "no valgrind log")
-        harness.remove_tree(runtime)
-        results.finish()
+        give_up(app, "waiting for the window")
 
-    painted = display.wait_for_first_frame(window, PATIENCE)
-    results.check("the first frame is painted", painted, f"after {time.monotonic() - started:.1f} s")
+    painted = display.wait_for_first_frame(window, time_left())
+    if not results.check("the first frame is painted", painted, f"after {time.monotonic() - started:.1f} s"):
+        give_up(app, "waiting for the first frame")
     # Closed only once the audio thread is pulling the music.
-    heard = recorder.wait_for(lambda: recorder.first_sound(started, AUDIBLE), PATIENCE)
-    results.check("the music is heard", heard, f"after {heard - started:.1f} s" if heard else "never")
+    heard = recorder.wait_for(lambda: recorder.first_sound(started, AUDIBLE), time_left())
+    if not results.check("the music is heard", heard, f"after {heard - started:.1f} s" if heard else "never"):
+        give_up(app, "waiting for the music")
 
     display.key(window, "alt+F4")
     asked = time.monotonic()
-    code = app.wait(PATIENCE)
+    code = app.wait(max(time_left(), 30))
     results.check("alt+F4 ends the program with exit code 0", code == 0,
                   f"exit code {code} after {time.monotonic() - asked:.1f} s")
     output = app.output()
@@ -155,5 +174,7 @@ for count, name in used:
 error_summary = re.search(r"ERROR SUMMARY: .*", text)
 print(f"     {error_summary.group(0) if error_summary else 'no ERROR SUMMARY in the log'}", flush=True)
 
+harness.keep_artifact(log, kept_log)
 harness.remove_tree(runtime)
+harness.remove_tree(scratch)
 results.finish()

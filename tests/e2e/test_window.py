@@ -14,7 +14,7 @@ env = {"XDG_RUNTIME_DIR": runtime}
 
 with VirtualDisplay() as display:
     started = time.monotonic()
-    first = Program(display, [program], env)
+    first = Program(display, harness.with_own_lock([program]), env)
     window = display.wait_for_window()
     results.check("the window 'Korvane Installer' appears", window,
                   f"after {time.monotonic() - started:.2f} s")
@@ -48,7 +48,7 @@ with VirtualDisplay() as display:
                   display.geometry(window)[2:] == (500, 350), str(display.geometry(window)))
 
     before = display.client_image(window)
-    second = Program(display, [program], env)
+    second = Program(display, harness.beside(first, [program]), env)
     code = second.wait(10)
     results.check("a second start exits with code 0 at once", code == 0, f"exit code {code}")
     results.check("the second start shows no window", not wait_until(lambda: len(display.find_windows()) != 1, 0.5),
@@ -71,33 +71,62 @@ harness.remove_tree(runtime)
 # A session's autostart can start the program before its window manager is
 # up, when the window manager's atoms don't exist yet. Closing must still ask
 # the program (which then ends cleanly and removes its music file) rather
-# than make the window manager kill it.
-EARLY = "started before the window manager"
+# than make the window manager kill it. Both on a display that keeps its
+# atoms and on one that resets, forgetting them, whenever its last client
+# leaves (the default of Xorg and Xvfb), with the program its only client.
 WM_ATOMS = ["WM_PROTOCOLS", "WM_DELETE_WINDOW"]
-runtime = harness.private_runtime_dir()
-with VirtualDisplay(window_manager=False) as display:
-    missing = display.missing_atoms(WM_ATOMS)
-    results.check(f"{EARLY}: the fresh display has no window-manager atoms yet", missing == WM_ATOMS,
-                  f"missing {missing}")
-    app = Program(display, [program], {"XDG_RUNTIME_DIR": runtime})
-    try:
-        window = display.wait_for_window()
-        if results.check(f"{EARLY}: the window appears", window):
+
+
+def started_before_window_manager(early, resets):
+    runtime = harness.private_runtime_dir()
+    music = os.path.join(runtime, "tempAudioFile.mp3")
+    with VirtualDisplay(window_manager=False, resets=resets) as display:
+        missing = display.missing_atoms(WM_ATOMS)
+        results.check(f"{early}: the fresh display has no window-manager atoms yet", missing == WM_ATOMS,
+                      f"missing {missing}")
+        if resets and not results.check(f"{early}: no client is connected before the program starts",
+                                        wait_until(lambda: not display.clients(), 10),
+                                        f"clients {display.clients()}"):
+            return
+        app = Program(display, harness.with_own_lock([program]), {"XDG_RUNTIME_DIR": runtime})
+        try:
+            if resets:
+                # Nothing may connect to the display before the program holds
+                # the connection that its window is made through, its second:
+                # a client of ours there would keep the server from resetting.
+                def own_connections():
+                    return [c for c in display.connections() if c[0] == app.proc.pid]
+                connected = wait_until(lambda: len(own_connections()) >= 2 or not app.running(), 20)
+                made = display.connections()
+                first = next((i for i, c in enumerate(made) if c[0] == app.proc.pid), len(made))
+                others = [c for c in made[first:] if c[0] != app.proc.pid]
+                if not results.check(f"{early}: the program is the display's only client as it starts",
+                                     connected and len(own_connections()) >= 2 and not others,
+                                     f"the program's connections {own_connections()}, others {others}"):
+                    return
+            window = display.wait_for_window()
+            if not results.check(f"{early}: the window appears", window):
+                return
             protocols = display.property(window, "WM_PROTOCOLS")
-            results.check(f"{EARLY}: the window asks to be told of a close (WM_DELETE_WINDOW)",
+            results.check(f"{early}: the window asks to be told of a close (WM_DELETE_WINDOW)",
                           "WM_DELETE_WINDOW" in protocols, protocols)
+            results.check(f"{early}: the music was extracted while the program ran", os.path.isfile(music))
             display.start_window_manager()
             framed = wait_until(lambda: "=" in display.property(window, "_NET_FRAME_EXTENTS"), 10)
-            results.check(f"{EARLY}: the window manager takes the window over", framed)
+            results.check(f"{early}: the window manager takes the window over", framed)
             pressed = display.key(window, "alt+F4")
             code = app.wait(10) if pressed else None
-            results.check(f"{EARLY}: alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
+            results.check(f"{early}: alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
             left = sorted(name for name in os.listdir(runtime) if "tempAudioFile" in name)
-            results.check(f"{EARLY}: closing leaves no music file behind", not left, ", ".join(left))
+            results.check(f"{early}: closing leaves no music file behind", not left, ", ".join(left))
             if code != 0:
                 print(app.output())
-    finally:
-        app.stop()
-harness.remove_tree(runtime)
+        finally:
+            app.stop()
+            harness.remove_tree(runtime)
+
+
+started_before_window_manager("started before the window manager", resets=False)
+started_before_window_manager("started before the window manager, on a display that resets", resets=True)
 
 results.finish()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MainComponentTestAccess.h"
+#include "UniqueFolder.h"
 
 #include <BinaryData.h>
 
@@ -51,26 +52,15 @@ namespace
         return names.joinIntoString (" ");
     }
 
-    /** A fresh folder standing in for the machine's VST3 folder's parent. */
+    /** A fresh folder standing in for the machine's VST3 folder's parent,
+        reachable by the other user that some of the tests run as. */
     struct ScratchFolder
     {
-        ScratchFolder()
-        {
-            root.createDirectory();
-            root.setExecutePermission (true);
-        }
-
-        ~ScratchFolder()
-        {
-            ::chmod (root.getFullPathName().toRawUTF8(), 0700);
-            root.deleteRecursively();
-        }
-
         juce::File vst3() const    { return root.getChildFile ("VST3"); }
         juce::File install() const { return vst3().getChildFile ("Korvane"); }
 
-        juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("korvane-install-test", {}, false) };
+        const UniqueFolder folder { "install-test", 0755 };
+        const juce::File& root { folder.getFile() };
     };
 
     void pumpMessages (int milliseconds = 60)

@@ -115,6 +115,37 @@ TEST (InstallerScreen, KeepsTheTermsScrolledAcrossALayout)
     EXPECT_EQ (access.termsLabel().getY(), -300);
 }
 
+TEST (InstallerScreen, InstallButtonTakesClicksOnItsWholeSquare)
+{
+    MainComponent screen;
+    MainComponentTestAccess access (screen);
+    screen.setVisible (true); // only shown components are looked through
+    access.agreeButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    ASSERT_TRUE (access.installButton().isVisible());
+
+    // The square spans (125, 50) to (374, 299); its corners lie outside the
+    // round logo, where a click must still count.
+    struct Case
+    {
+        int x, y;
+        bool hits;
+    };
+
+    const Case cases[] = {
+        { 125,  50, true  }, { 374,  50, true  }, { 125, 299, true  }, { 374, 299, true  },
+        { 128,  53, true  }, { 371,  53, true  }, { 128, 296, true  }, { 371, 296, true  },
+        { 124,  50, false }, { 125,  49, false }, { 375,  50, false }, { 374,  49, false },
+        { 124, 299, false }, { 125, 300, false }, { 375, 299, false }, { 374, 300, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.x) + ", " + juce::String (c.y));
+        EXPECT_EQ (screen.getComponentAt (c.x, c.y) == &access.installButton(), c.hits);
+    }
+}
+
 TEST (InstallerScreen, TermsTextHasTheAgreementsLayout)
 {
     MainComponent screen;

@@ -4,6 +4,8 @@
 
 #include "music/audiocomp.h"
 
+#include "UniqueFolder.h"
+
 #include <BinaryData.h>
 
 #include <gtest/gtest.h>
@@ -58,7 +60,6 @@ public:
 
     explicit ScopedTemporaryFolder (const juce::String& otherFolder = {}, Kind kind = Kind::runtimeFolder)
     {
-        folder.createDirectory();
         auto path = otherFolder.isNotEmpty() ? otherFolder : folder.getFullPathName();
 
         if (kind == Kind::runtimeFolder)
@@ -76,7 +77,6 @@ public:
     {
         restore ("XDG_RUNTIME_DIR", previousRuntime);
         restore ("HOME", previousHome);
-        folder.deleteRecursively();
     }
 
     // The player's own files in the folder, hidden ones included, as sorted
@@ -94,7 +94,8 @@ public:
         return names;
     }
 
-    const juce::File folder { juce::File::createTempFile ("korvane-music") };
+    const UniqueFolder unique { "music-test" };
+    const juce::File& folder { unique.getFile() };
 
 private:
     static std::optional<std::string> read (const char* name)

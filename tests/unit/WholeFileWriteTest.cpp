@@ -5,6 +5,8 @@
 
 #include "files/WholeFileWrite.h"
 
+#include "UniqueFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -45,17 +47,6 @@ std::string describe (const std::string& bytes)
 // A fresh folder that the test removes again, reachable by any user.
 struct ScratchFolder
 {
-    ScratchFolder()
-    {
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-    }
-
-    ~ScratchFolder()
-    {
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        folder.deleteRecursively();
-    }
 
     // Every entry below the folder, hidden ones included, with its content;
     // links are described, not followed.
@@ -79,7 +70,8 @@ struct ScratchFolder
         return entries;
     }
 
-    const juce::File folder { juce::File::createTempFile ("korvane-write") };
+    const UniqueFolder unique { "write-test", 0755 };
+    const juce::File& folder { unique.getFile() };
 };
 
 juce::MemoryBlock pattern (size_t size)
