@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -41,10 +42,7 @@ namespace
         auto elapsed = millisecondsSince (start);
 
         if (! access.installSucceeded())
-        {
-            std::cerr << "installation failed: " << access.statusText() << "\n";
-            std::exit (1);
-        }
+            throw std::runtime_error ("installation failed: " + access.statusText().toStdString());
 
         return elapsed;
     }
@@ -85,7 +83,7 @@ namespace
         auto elapsed = millisecondsSince (start);
 
         if (result != 0)
-            std::exit (1);
+            throw std::runtime_error ("cp or mv failed");
 
         return elapsed;
     }
@@ -106,24 +104,33 @@ int main (int argc, char** argv)
     const auto& base = work.getFile();
     auto runs = argc > 2 ? std::max (3, std::atoi (argv[2])) : 15;
 
-    auto vst3 = base.getChildFile ("VST3");
-    auto source = base.getChildFile ("source");
-    vst3.createDirectory();
-    source.createDirectory();
-
-    // The same bytes as the installation writes, as files for cp to read.
-    source.getChildFile ("Orbanel.vst3").replaceWithData (BinaryData::Orbanel_vst3, (size_t) BinaryData::Orbanel_vst3Size);
-    source.getChildFile ("korvane_icon.ico").replaceWithData (BinaryData::korvanefavi__48x48_ico, (size_t) BinaryData::korvanefavi__48x48_icoSize);
-    timeInstallation (vst3);
-    source.getChildFile ("desktop.ini").replaceWithData (vst3.getChildFile ("Korvane/desktop.ini").loadFileAsString().toRawUTF8(), 138);
-
+    // Failures come back here, so that the folder above is still removed.
     std::vector<double> install, copy, copyInProcess;
 
-    for (int i = 0; i < runs; ++i)
+    try
     {
-        install.push_back (timeInstallation (vst3));
-        copy.push_back (timeCopy (source, vst3.getChildFile ("copied")));
-        copyInProcess.push_back (timeCopyInProcess (source, vst3.getChildFile ("copied")));
+        auto vst3 = base.getChildFile ("VST3");
+        auto source = base.getChildFile ("source");
+        vst3.createDirectory();
+        source.createDirectory();
+
+        // The same bytes as the installation writes, as files for cp to read.
+        source.getChildFile ("Orbanel.vst3").replaceWithData (BinaryData::Orbanel_vst3, (size_t) BinaryData::Orbanel_vst3Size);
+        source.getChildFile ("korvane_icon.ico").replaceWithData (BinaryData::korvanefavi__48x48_ico, (size_t) BinaryData::korvanefavi__48x48_icoSize);
+        timeInstallation (vst3);
+        source.getChildFile ("desktop.ini").replaceWithData (vst3.getChildFile ("Korvane/desktop.ini").loadFileAsString().toRawUTF8(), 138);
+
+        for (int i = 0; i < runs; ++i)
+        {
+            install.push_back (timeInstallation (vst3));
+            copy.push_back (timeCopy (source, vst3.getChildFile ("copied")));
+            copyInProcess.push_back (timeCopyInProcess (source, vst3.getChildFile ("copied")));
+        }
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << e.what() << "\n";
+        return 1;
     }
 
     // One tab-separated row per figure, as bench/run collects them: measure,

@@ -34,11 +34,15 @@ def installer_turning(display):
     runtime = harness.private_runtime_dir()
     program = Program(display, harness.with_own_lock([installer]), {"XDG_RUNTIME_DIR": runtime})
     window = display.wait_for_window()
-    time.sleep(0.5)
+    if not display.wait_for_first_frame(window):
+        raise RuntimeError("the installer never painted its window")
     display.click(window, 250, 326)           # Agree takes clicks before it is visible
-    time.sleep(0.5)
+    display.move_mouse(window, *harness.NEUTRAL)
+    if not harness.wait_for_ready_screen(display, window):
+        raise RuntimeError("Agree did not bring up the Install button")
     display.move_mouse(window, 250, 60)       # over the Install button: the ring turns
-    time.sleep(1.0)
+    if not display.wait_for_client_image(window, harness.logo_is_grey, 5, quick=True)[1]:
+        raise RuntimeError("the Install button does not show the mouse over it")
     value = measure(program)
     program.stop()
     harness.remove_tree(runtime)
@@ -47,8 +51,9 @@ def installer_turning(display):
 
 def bare_window(display):
     program = Program(display, [bare])
-    display.wait_for_window("Bare Window")
-    time.sleep(1.5)
+    window = display.wait_for_window("Bare Window")
+    if not window or not display.wait_for_first_frame(window):
+        raise RuntimeError("the bare window never painted")
     value = measure(program)
     program.stop()
     return value

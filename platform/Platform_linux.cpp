@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <iterator>
-#include <memory>
 
 namespace platform
 {
@@ -62,14 +61,10 @@ void startHostWorkarounds()
 
     // An X server resets, forgetting every atom, when its last client leaves.
     // When the program is the display's only client, closing this connection
-    // before JUCE has opened its own would undo the work, so it stays open
-    // until the program ends.
-    struct DisplayCloser
-    {
-        void operator() (Display* d) const { XCloseDisplay (d); }
-    };
-
-    static std::unique_ptr<Display, DisplayCloser> atomKeeper;
+    // before JUCE has opened its own would undo the work, so it is never
+    // closed: it ends with the program. (Closing it at exit could find the
+    // server already gone, and Xlib would then exit from inside exit.)
+    static Display* atomKeeper = nullptr;
 
     if (atomKeeper != nullptr)
         return;
@@ -77,16 +72,16 @@ void startHostWorkarounds()
     // Xlib wants this before any other call; JUCE makes it again later.
     XInitThreads();
 
-    // The display JUCE itself opens.
+    // The atoms must exist on the display the window will be made on.
     const char* name = std::getenv ("DISPLAY");
-    atomKeeper.reset (XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0"));
+    atomKeeper = XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
 
     if (atomKeeper == nullptr)
         return;
 
     constexpr auto count = (int) std::size (windowManagerAtoms);
     Atom atoms[count];
-    XInternAtoms (atomKeeper.get(), const_cast<char**> (windowManagerAtoms), count, False, atoms);
+    XInternAtoms (atomKeeper, const_cast<char**> (windowManagerAtoms), count, False, atoms);
 }
 
 } // namespace platform

@@ -65,6 +65,13 @@ def artifacts_dir(test_name):
     return path
 
 
+def read_whole(file):
+    """All of a file that another process is still writing to through the
+    same open file, read without moving the position they share (a seek
+    would make the writer overwrite what it wrote)."""
+    return os.pread(file.fileno(), os.fstat(file.fileno()).st_size, 0)
+
+
 def keep_artifact(source, destination):
     """Copies a file a test made for itself to where people look after the
     run, replacing any earlier copy in one step."""
@@ -155,9 +162,8 @@ class VirtualDisplay:
     def connections(self):
         """From the audit log of a display made with resets: every connection
         so far as [process id, still open], in the order made."""
-        self.audit.seek(0)
         made, open_by_client = [], {}
-        for line in self.audit.read().decode(errors="replace").splitlines():
+        for line in read_whole(self.audit).decode(errors="replace").splitlines():
             connected = re.search(r"client (\d+) connected from .*\bpid=(\d+)", line)
             gone = re.search(r"client (\d+) disconnected", line)
             if connected:
@@ -226,6 +232,8 @@ class VirtualDisplay:
             value = self.run(["xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"], check=False)
             return int(value.split("=")[1]) if "=" in value else None
         count = desktops()
+        if count is None:
+            raise RuntimeError("no window manager answers")
         for wanted in (count + 1, count):
             self.run(["xdotool", "set_num_desktops", str(wanted)])
             if not wait_until(lambda: desktops() == wanted, timeout):
@@ -361,7 +369,12 @@ PRIVATE_VAR_TMP = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /var/tmp &
 def with_own_lock(command):
     """The command in a namespace of its own as above; as it is without root,
     which the mounts need."""
-    return (PRIVATE_VAR_TMP if os.geteuid() == 0 else []) + command
+    if os.geteuid() != 0:
+        return command
+    if os.path.realpath(tempfile.gettempdir()).startswith("/var/tmp/"):
+        raise RuntimeError("the temporary folder is below /var/tmp, which the program's own /var/tmp "
+                           "would hide from it: set TMPDIR elsewhere")
+    return PRIVATE_VAR_TMP + command
 
 
 def beside(program, command):
@@ -390,8 +403,7 @@ class Program:
         return self.proc.poll() is None
 
     def output(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
+        return read_whole(self.log).decode(errors="replace")
 
     def stop(self):
         if self.running():

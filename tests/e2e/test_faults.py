@@ -236,8 +236,7 @@ def second_start(name, display, pulse):
 
         # The same mount namespace, so the same lock in its /var/tmp.
         key, value = MARKER.split("=")
-        second = Program(display, ["nsenter", "-t", str(run.app.proc.pid), "-m", "--", program],
-                         dict(env, **{key: value}))
+        second = Program(display, harness.beside(run.app, [program]), dict(env, **{key: value}))
         asked = time.monotonic()
         code = second.wait(10)
         took = time.monotonic() - asked

@@ -62,8 +62,11 @@ def exercise(app, display, recorder, started):
     print(f"     music again {back - clicked:.2f} s after the click" if back
           else f"     no music within {DRAIN} s of the click", flush=True)
     unmuted = recorder.level_once_recorded(back, back + LISTEN, LISTEN + 5) if back else None
+    # Music never holds exact digital silence for a whole window; a mute does.
+    gaps = sum(1 for _, _, peak in recorder.between(back, back + LISTEN) if peak == 0.0) if back else None
     results.check("a second click brings the music back, for the whole next second",
-                  unmuted and unmuted[0] > AUDIBLE, describe(unmuted))
+                  unmuted and unmuted[0] > AUDIBLE and gaps == 0,
+                  describe(unmuted) + f", {gaps} windows of exact silence")
 
     display.key(window, "alt+F4")
     asked = time.monotonic()

@@ -108,6 +108,7 @@ def give_up(app, step):
     print(f"{step}: gave up after {PATIENCE} s in all", flush=True)
     print(app.output()[-3000:])
     print(open(log, errors="replace").read()[-3000:] if os.path.exists(log) else "no valgrind log")
+    harness.keep_artifact(log, kept_log)
     harness.remove_tree(runtime)
     harness.remove_tree(scratch)
     results.finish()

@@ -79,51 +79,64 @@ WM_ATOMS = ["WM_PROTOCOLS", "WM_DELETE_WINDOW"]
 
 def started_before_window_manager(early, resets):
     runtime = harness.private_runtime_dir()
+    try:
+        with VirtualDisplay(window_manager=False, resets=resets) as display:
+            run_before_window_manager(early, resets, display, runtime)
+    finally:
+        harness.remove_tree(runtime)
+
+
+def run_before_window_manager(early, resets, display, runtime):
     music = os.path.join(runtime, "tempAudioFile.mp3")
-    with VirtualDisplay(window_manager=False, resets=resets) as display:
-        missing = display.missing_atoms(WM_ATOMS)
-        results.check(f"{early}: the fresh display has no window-manager atoms yet", missing == WM_ATOMS,
-                      f"missing {missing}")
-        if resets and not results.check(f"{early}: no client is connected before the program starts",
-                                        wait_until(lambda: not display.clients(), 10),
-                                        f"clients {display.clients()}"):
-            return
-        app = Program(display, harness.with_own_lock([program]), {"XDG_RUNTIME_DIR": runtime})
-        try:
-            if resets:
-                # Nothing may connect to the display before the program holds
-                # the connection that its window is made through, its second:
-                # a client of ours there would keep the server from resetting.
-                def own_connections():
-                    return [c for c in display.connections() if c[0] == app.proc.pid]
-                connected = wait_until(lambda: len(own_connections()) >= 2 or not app.running(), 20)
-                made = display.connections()
-                first = next((i for i, c in enumerate(made) if c[0] == app.proc.pid), len(made))
-                others = [c for c in made[first:] if c[0] != app.proc.pid]
-                if not results.check(f"{early}: the program is the display's only client as it starts",
-                                     connected and len(own_connections()) >= 2 and not others,
-                                     f"the program's connections {own_connections()}, others {others}"):
-                    return
-            window = display.wait_for_window()
-            if not results.check(f"{early}: the window appears", window):
+    missing = display.missing_atoms(WM_ATOMS)
+    results.check(f"{early}: the fresh display has no window-manager atoms yet", missing == WM_ATOMS,
+                  f"missing {missing}")
+    if resets and not results.check(f"{early}: no client is connected before the program starts",
+                                    wait_until(lambda: not display.clients(), 10),
+                                    f"clients {display.clients()}"):
+        return
+    app = Program(display, harness.with_own_lock([program]), {"XDG_RUNTIME_DIR": runtime})
+
+    def own_connections():
+        return [c for c in display.connections() if c[0] == app.proc.pid]
+    try:
+        if resets:
+            # Nothing may connect to the display before the program holds
+            # the connection that its window is made through, its second:
+            # a client of ours there would keep the server from resetting.
+            connected = wait_until(lambda: len(own_connections()) >= 2 or not app.running(), 20)
+            made = display.connections()
+            first = next((i for i, c in enumerate(made) if c[0] == app.proc.pid), len(made))
+            others = [c for c in made[first:] if c[0] != app.proc.pid]
+            if not results.check(f"{early}: the program is the display's only client as it starts",
+                                 connected and len(own_connections()) >= 2 and not others,
+                                 f"the program's connections {own_connections()}, others {others}"):
                 return
-            protocols = display.property(window, "WM_PROTOCOLS")
-            results.check(f"{early}: the window asks to be told of a close (WM_DELETE_WINDOW)",
-                          "WM_DELETE_WINDOW" in protocols, protocols)
-            results.check(f"{early}: the music was extracted while the program ran", os.path.isfile(music))
-            display.start_window_manager()
-            framed = wait_until(lambda: "=" in display.property(window, "_NET_FRAME_EXTENTS"), 10)
-            results.check(f"{early}: the window manager takes the window over", framed)
-            pressed = display.key(window, "alt+F4")
-            code = app.wait(10) if pressed else None
-            results.check(f"{early}: alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
-            left = sorted(name for name in os.listdir(runtime) if "tempAudioFile" in name)
-            results.check(f"{early}: closing leaves no music file behind", not left, ", ".join(left))
-            if code != 0:
-                print(app.output())
-        finally:
-            app.stop()
-            harness.remove_tree(runtime)
+        window = display.wait_for_window()
+        if not results.check(f"{early}: the window appears", window):
+            return
+        if resets:
+            # Closed before its window's own connection was open, the
+            # connection that made the atoms would have let the server reset
+            # (unless the server happened to take the new one first).
+            results.check(f"{early}: the program's first connection is still open once its window is up",
+                          own_connections()[0][1], f"the program's connections {own_connections()}")
+        protocols = display.property(window, "WM_PROTOCOLS")
+        results.check(f"{early}: the window asks to be told of a close (WM_DELETE_WINDOW)",
+                      "WM_DELETE_WINDOW" in protocols, protocols)
+        results.check(f"{early}: the music was extracted while the program ran", os.path.isfile(music))
+        display.start_window_manager()
+        framed = wait_until(lambda: "=" in display.property(window, "_NET_FRAME_EXTENTS"), 10)
+        results.check(f"{early}: the window manager takes the window over", framed)
+        pressed = display.key(window, "alt+F4")
+        code = app.wait(10) if pressed else None
+        results.check(f"{early}: alt+F4 ends the program with exit code 0", code == 0, f"exit code {code}")
+        left = sorted(name for name in os.listdir(runtime) if "tempAudioFile" in name)
+        results.check(f"{early}: closing leaves no music file behind", not left, ", ".join(left))
+        if code != 0:
+            print(app.output())
+    finally:
+        app.stop()
 
 
 started_before_window_manager("started before the window manager", resets=False)

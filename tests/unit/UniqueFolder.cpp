@@ -1,6 +1,7 @@
 #include "UniqueFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,9 +28,16 @@ juce::File UniqueFolder::make (const char* purpose, mode_t mode, const juce::Fil
 
     std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
 
-    if (::mkdtemp (path.data()) == nullptr || ::chmod (path.data(), mode) != 0)
+    if (::mkdtemp (path.data()) == nullptr)
     {
         std::fprintf (stderr, "cannot make a folder like %s: %s\n", path.data(), std::strerror (errno));
+        std::abort();
+    }
+
+    if (::chmod (path.data(), mode) != 0)
+    {
+        std::fprintf (stderr, "cannot set the mode of %s: %s\n", path.data(), std::strerror (errno));
+        ::rmdir (path.data());
         std::abort();
     }
 

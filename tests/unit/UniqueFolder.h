@@ -5,10 +5,10 @@
 #include <sys/types.h>
 
 //==============================================================================
-/** A folder of this test's own in the temporary folder.
+/** A folder of its owner's own, for a test or a benchmark.
 
     It is made in one step under a name no other process can get (mkdtemp), so
-    tests running side by side never meet, and only its owner removes it.
+    runs side by side never meet, and only its owner removes it.
 */
 class UniqueFolder final
 {

@@ -47,7 +47,6 @@ std::string describe (const std::string& bytes)
 // A fresh folder that the test removes again, reachable by any user.
 struct ScratchFolder
 {
-
     // Every entry below the folder, hidden ones included, with its content;
     // links are described, not followed.
     std::map<std::string, std::string> snapshot() const
