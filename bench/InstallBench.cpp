@@ -93,8 +93,10 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    // The player stays silent without a writable temporary folder.
+    // The player stays silent without a writable temporary folder, and its
+    // audio device reaches no sound server.
     ::setenv ("XDG_RUNTIME_DIR", "/proc/no-temporary-folder-for-benchmarks", 1);
+    ::setenv ("PULSE_SERVER", "unix:/proc/no-sound-server-for-benchmarks", 1);
 
     // A folder of this run's own, in the given folder (the temporary folder
     // unless told), so that runs side by side never meet.
