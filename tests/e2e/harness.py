@@ -479,7 +479,8 @@ STATUS_RIGHT = (250, 314, 500, 350)                 # right half of the status l
 PATH_RIGHT = (250, 15, 500, 36)                     # right half of the path text, above the ring
 AGREE_SECONDS = 125 * 0.033
 SUCCESS_FADE_SECONDS = 100 * 0.033
-DEGREES_PER_SECOND = 3.6 / 0.033
+RING_STEP = 3.6                                     # degrees per tick while hovered
+DEGREES_PER_SECOND = RING_STEP / 0.033
 PERIOD = 72                                         # "INSTALL" five times round the ring
 SUCCESS = "Install Succesful!"
 DOS_ATTRIBUTES = "user.DOSATTRIB"                   # where Wine and Samba keep them on Linux
@@ -618,20 +619,21 @@ def check_screen(display, window, started, shown, results, shots):
     results.check("Agree is not yet seen", brightest < 200,
                   f"{early:.2f} s after start its brightest pixel has {brightest}")
 
-    # --- the Agree button fades in to full opacity after about 4.1 s
+    # --- the Agree button fades in to full opacity over 125 ticks, 4.1 s on
+    # an idle machine. The program counts ticks, not seconds, so a loaded
+    # machine only makes it later; the steps themselves are unit-tested.
     levels = []
 
     def agree_opaque(image):
         levels.append(agree_brightness(image))
         return agree_is_opaque(image)
 
-    agreeable, opaque_at = display.wait_for_client_image(window, agree_opaque, AGREE_SECONDS + 4, quick=True)
+    agreeable, opaque_at = display.wait_for_client_image(window, agree_opaque, 3 * AGREE_SECONDS, quick=True)
     save(agreeable, "2-agree-visible")
     results.check("Agree fades in, brightening with time", levels == sorted(levels) and levels[0] < levels[-1],
                   f"brightest pixel over time {levels}")
-    results.check("Agree is fully opaque (white outline) about 4.1 s after start",
-                  opaque_at and opaque_at - started >= AGREE_SECONDS - 0.05
-                  and opaque_at - shown <= 1.3 * AGREE_SECONDS,
+    results.check("Agree is fully opaque (white outline), no sooner than 4.1 s after start",
+                  opaque_at and opaque_at - started >= AGREE_SECONDS - 0.05,
                   f"first seen {opaque_at - started:.2f} s after start, {opaque_at - shown:.2f} s after the "
                   f"window appeared" if opaque_at else "never")
 
@@ -670,9 +672,10 @@ def check_screen(display, window, started, shown, results, shots):
 
     # Angles are known modulo one period of the lettering; screenshots come
     # well within half a period of each other, so the nearest turn is the one.
-    unwrapped = []
+    unwrapped, angles = [], []
     for taken, image in turning:
         angle = ring_angle(image)[0]
+        angles.append(angle)
         if unwrapped:
             step = (angle - unwrapped[-1][1]) % PERIOD
             angle = unwrapped[-1][1] + (step - PERIOD if step > PERIOD / 2 else step)
@@ -684,8 +687,15 @@ def check_screen(display, window, started, shown, results, shots):
                   len(steps) >= 3 and all(s >= 0 for s in steps) and sum(steps) > 0
                   and max(gaps) * DEGREES_PER_SECOND < PERIOD / 2,
                   f"steps {[round(s, 1) for s in steps]} degrees, {max(gaps):.2f} s apart at most")
-    results.check("at about 109 degrees per second",
-                  0.75 * DEGREES_PER_SECOND <= speed <= 1.1 * DEGREES_PER_SECOND, f"{speed:.0f} degrees/s")
+    # Each tick turns it by one step from upright, so every screenshot shows a
+    # whole number of steps, however late the ticks come on a loaded machine.
+    # (A period of the lettering is twenty steps.)
+    off_step = [round(min(a % RING_STEP, RING_STEP - a % RING_STEP), 2) for a in angles]
+    results.check("the ring turns in whole steps of 3.6 degrees, one hundredth of a turn",
+                  max(off_step) <= 0.75, f"{len(angles)} screenshots, the farthest {max(off_step)} degrees off"
+                  + ("" if max(off_step) <= 0.75 else f"; angles {angles}"))
+    results.check("no faster than one step per 33 ms tick, 109 degrees per second",
+                  speed <= 1.1 * DEGREES_PER_SECOND, f"{speed:.0f} degrees/s")
 
     # --- leaving stops it where it is: once the mouse is seen gone, the
     # screen comes to rest and stays so. (A repaint of several areas reaches
