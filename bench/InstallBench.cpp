@@ -106,9 +106,9 @@ int main (int argc, char** argv)
     const auto& base = work.getFile();
     auto runs = argc > 2 ? std::max (3, std::atoi (argv[2])) : 15;
 
-    // Failures come back here, so that the folder above is still removed.
     std::vector<double> install, copy, copyInProcess;
 
+    // Failures come back here, so that the folder above is still removed.
     try
     {
         auto vst3 = base.getChildFile ("VST3");

@@ -193,8 +193,7 @@ class LinuxPrograms:
         self.installer = installer
         self.plain = plain
         self.pulse = pulse
-        self.namespace = harness.PRIVATE_VAR_TMP if os.geteuid() == 0 else []
-        if not self.namespace:
+        if os.geteuid() != 0:
             print("program_bench: not root, so no private /var/tmp: no other copy of the installer "
                   "may run meanwhile", file=sys.stderr)
 
@@ -202,7 +201,7 @@ class LinuxPrograms:
         runtime = harness.private_runtime_dir()
         env = {"XDG_RUNTIME_DIR": runtime}
         env.update(self.pulse.env if audio else self.pulse.no_server_env)
-        command = self.namespace + [self.installer if which == "installer" else self.plain]
+        command = harness.with_own_lock([self.installer if which == "installer" else self.plain])
         program = Program(self.display, command, env)
         program.runtime = runtime
         return program

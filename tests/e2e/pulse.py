@@ -224,6 +224,15 @@ class Recorder:
                     return arrived
         return None
 
+    def silence_after(self, clicked, drain=3.0, listen=1.0):
+        """After a mute: waits up to drain seconds for the first window of
+        exact silence, says how long it took, and gives level() of the listen
+        seconds from there once they are recorded; None if silence never came."""
+        silent = self.wait_for(lambda: self.first_silence(clicked), drain)
+        print(f"     exact silence {silent - clicked:.2f} s after the click" if silent
+              else f"     no exact silence within {drain} s of the click", flush=True)
+        return self.level_once_recorded(silent, silent + listen, listen + 5) if silent else None
+
     def level_once_recorded(self, start, end, timeout):
         """level(start, end) once the recording reaches end; None if it does
         not within timeout."""

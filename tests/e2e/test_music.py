@@ -47,11 +47,7 @@ def exercise(app, display, recorder, started):
 
     # Mute: once the output's buffers have drained, every sample is exactly zero.
     display.click(window, *LOUDSPEAKER)
-    clicked = time.monotonic()
-    silent = recorder.wait_for(lambda: recorder.first_silence(clicked), DRAIN)
-    print(f"     exact silence {silent - clicked:.2f} s after the click" if silent
-          else f"     no exact silence within {DRAIN} s of the click", flush=True)
-    muted = recorder.level_once_recorded(silent, silent + LISTEN, LISTEN + 5) if silent else None
+    muted = recorder.silence_after(time.monotonic(), DRAIN, LISTEN)
     results.check("one click on the loudspeaker gives exact silence, for the whole next second",
                   muted and muted[1] == 0.0, describe(muted))
     results.check("the program keeps running while muted", app.running())

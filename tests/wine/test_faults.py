@@ -168,11 +168,7 @@ def closing_while_music_plays(name, display, wine, pulse):
             # Muting through Wine's audio driver: exact silence, then sound again.
             speaker = (harness.LOUDSPEAKER_BOX[0] + 15, harness.LOUDSPEAKER_BOX[1] + 15)
             display.click(run.window, *speaker)
-            clicked = time.monotonic()
-            silent = recorder.wait_for(lambda: recorder.first_silence(clicked), 3)
-            print(f"     exact silence {silent - clicked:.2f} s after the click" if silent
-                  else "     no exact silence within 3 s of the click", flush=True)
-            muted = recorder.level_once_recorded(silent, silent + 1.0, 6) if silent else None
+            muted = recorder.silence_after(time.monotonic())
             results.check(f"{name}: a click on the loudspeaker gives exact silence, for the whole next second",
                           muted and muted[1] == 0.0, describe(muted))
             display.click(run.window, *speaker)
